@@ -1,0 +1,16 @@
+# vesmira_glob_library(name DIR dir [WINDOWS] [LIBS ...]): a static library of every C/C++ source in a
+# folder (new files are picked up at the next build). WINDOWS libraries exist only in the cross build.
+function(vesmira_glob_library name)
+  cmake_parse_arguments(L "WINDOWS" "DIR" "LIBS" ${ARGN})
+  if(L_WINDOWS AND NOT VESMIRA_WINDOWS)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${L_DIR}/*.c ${L_DIR}/*.cpp)
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
