@@ -4,6 +4,8 @@
 
 #include "net/core/le_bytes.h"
 
+namespace vesmira {
+
 namespace {
 
 CommandHeader Header(DvrCommand command, uint32_t p0, uint16_t p1, uint32_t p2) {
@@ -216,3 +218,5 @@ void BuildRecordCounts(const uint32_t (&map)[kRecordMapEntries],
       for (uint32_t tenth = 0; tenth < kRecordCountTenths; ++tenth)
         counts[i++] = CountRecordBits(map, ch, hour, tenth);
 }
+
+}  // namespace vesmira

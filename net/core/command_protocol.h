@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace vesmira {
+
 enum class DvrCommand : uint16_t {
   Login = 12,
   SearchBackupOpen = 13,
@@ -178,3 +180,5 @@ template <class Ch>
 bool VersionWantsDetailsAccountLogin(const Ch* text) {
   return CompareVersionText(text, "v5.0") >= 0;
 }
+
+}  // namespace vesmira

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vesmira {
+
 namespace {
 
 int32_t CountOrFailure(const uint8_t* data, size_t length) {
@@ -51,3 +53,5 @@ bool CommandReplyStore::ApplyRecordMap(const uint8_t* data, size_t length) {
 void CommandReplyStore::RecordCounts(uint32_t (&counts)[kRecordCountValues]) const {
   BuildRecordCounts(record_map, counts);
 }
+
+}  // namespace vesmira

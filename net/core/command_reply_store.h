@@ -9,6 +9,8 @@
 
 #include "net/core/command_protocol.h"
 
+namespace vesmira {
+
 class CommandReplyStore {
  public:
   CommandReplyStore() { Clear(); }
@@ -37,3 +39,5 @@ class CommandReplyStore {
   int32_t relay_count;
   uint32_t record_map[kRecordMapEntries];
 };
+
+}  // namespace vesmira

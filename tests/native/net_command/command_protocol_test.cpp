@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace vesmira;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Encode(const CommandHeader& h) {
