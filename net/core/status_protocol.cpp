@@ -142,13 +142,13 @@ size_t StatusMessageNotices(const StatusMessage& message, DvrStatusRecord* kept,
   size_t n = 0;
   switch (message.header.type) {
     case kStatusTypeClose:
-      out[n++] = {kCtlNotifyClose, 0};
+      out[n++] = {kCtlRecorderBye, 0};
       return n;
     case kStatusTypeEvent:
-      out[n++] = {kCtlNotifyEvent, 0};
+      out[n++] = {kCtlPlaybackEnd, 0};
       return n;
     case kStatusTypeLogo:
-      out[n++] = {kCtlNotifyLogo, message.header.len1};
+      out[n++] = {kCtlLogoMask, message.header.len1};
       return n;
     case kStatusTypeRecord:
       break;
@@ -156,15 +156,15 @@ size_t StatusMessageNotices(const StatusMessage& message, DvrStatusRecord* kept,
       return 0;
   }
   const DvrStatusRecord& r = message.record;
-  if (r.status_value != kept->status_value) out[n++] = {kCtlNotifyStatusValue, r.status_value};
-  if (r.alarm_mask != kept->alarm_mask) out[n++] = {kCtlNotifyAlarm, r.alarm_mask};
-  if (r.recording_mask != kept->recording_mask) out[n++] = {kCtlNotifyRecording, r.recording_mask};
-  if (r.sensor_mask != kept->sensor_mask) out[n++] = {kCtlNotifySensor, r.sensor_mask};
-  if (r.motion_mask != kept->motion_mask) out[n++] = {kCtlNotifyMotion, r.motion_mask};
+  if (r.status_value != kept->status_value) out[n++] = {kCtlStatusValue, r.status_value};
+  if (r.alarm_mask != kept->alarm_mask) out[n++] = {kCtlAlarm, r.alarm_mask};
+  if (r.recording_mask != kept->recording_mask) out[n++] = {kCtlRecording, r.recording_mask};
+  if (r.sensor_mask != kept->sensor_mask) out[n++] = {kCtlSensor, r.sensor_mask};
+  if (r.motion_mask != kept->motion_mask) out[n++] = {kCtlMotion, r.motion_mask};
   if (r.video_present_mask != kept->video_present_mask)
-    out[n++] = {kCtlNotifyVideoPresent, r.video_present_mask};
+    out[n++] = {kCtlVideoPresent, r.video_present_mask};
   *kept = r;
-  out[n++] = {kCtlNotifyRecordDone, 0};
+  out[n++] = {kCtlRecordDone, 0};
   return n;
 }
 

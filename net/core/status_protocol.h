@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control/core/notify_codes.h"
+
 namespace vesmira {
 
 constexpr size_t kStatusHeaderSize = 12;
@@ -25,20 +27,6 @@ enum StatusMessageType : uint32_t {
   kStatusTypeEvent = 8,    // reported to the host only in network playback
   kStatusTypeRecord = 9,   // DvrStatusRecord body
   kStatusTypeLogo = 79,    // len1 is the logo channel mask
-};
-
-// Codes of WM_CTLSOCK_NOTIFY (wParam) posted for the status connection.
-enum CtlSockNotifyCode : uint32_t {
-  kCtlNotifyVideoPresent = 4,
-  kCtlNotifySensor = 5,
-  kCtlNotifyAlarm = 6,
-  kCtlNotifyRecording = 7,
-  kCtlNotifyStatusValue = 8,
-  kCtlNotifyMotion = 9,
-  kCtlNotifyEvent = 10,      // message type 8
-  kCtlNotifyClose = 11,      // message type 6
-  kCtlNotifyRecordDone = 12, // a status record was processed
-  kCtlNotifyLogo = 14,       // message type 79, value len1
 };
 
 struct DvrStatusRecord {
@@ -65,7 +53,7 @@ struct StatusMessage {
 };
 
 struct StatusNotice {
-  uint32_t code;   // CtlSockNotifyCode
+  uint32_t code;   // CtlSockNotifyCode (control/core/notify_codes.h)
   uint32_t value;  // lParam
 };
 
