@@ -54,4 +54,31 @@ enum EventDispId : int32_t {
   kDispVsHddInitialized = 8,
 };
 
+// Notices of the command worker: wParam of WM_CMDSOCK_NOTIFY (lParam the value).
+enum CmdSockNotifyCode : uint32_t {
+  kCmdLogin = 3,             // 0 ok (posted), -1 refused, -2 socket failure (sent)
+  kCmdLiveSent = 4,          // 0
+  kCmdPlayback = 5,          // recorder's reply; 2 failed or 0xFFFFFFFF; 3 for 0xFFFFFFFE
+  kCmdRecordDate = 6,        // the recorder's u32
+  kCmdRecordMap = 7,         // 0: record map or counts ready
+  kCmdPasswordRefused = 13,  // 0 (reply 102), sent
+  kCmdAccountLogin = 15,     // 0 ok, -1 refused, -2 socket failure (sent)
+  kCmdAccountPanTilt = 16,   // -1 refused, -2 socket failure
+  kCmdAccountRefused = 23,   // 0 (reply 2 to the account login), sent
+};
+
+// Notices of the status connection: wParam of WM_CTLSOCK_NOTIFY (lParam the value).
+enum CtlSockNotifyCode : uint32_t {
+  kCtlVideoPresent = 4,   // new video-present mask
+  kCtlSensor = 5,         // new sensor mask
+  kCtlAlarm = 6,          // new alarm mask
+  kCtlRecording = 7,      // new recording mask
+  kCtlStatusValue = 8,    // new status value
+  kCtlMotion = 9,         // new motion mask
+  kCtlPlaybackEnd = 10,   // status message type 8
+  kCtlRecorderBye = 11,   // status message type 6
+  kCtlRecordDone = 12,    // a status record was processed
+  kCtlLogoMask = 14,      // status message type 79: the logo channel mask
+};
+
 }  // namespace vesmira
