@@ -7,8 +7,9 @@ namespace vesmira {
 
 namespace {
 
-// Words then bytes; every unit is read whole before it is written.
-void CopyTail(unsigned char* d, const unsigned char* s, size_t n) {
+// Words then bytes; every unit is read whole before it is written. Kept out of line so the
+// MMX-enabled caller never gets MMX moves here without an EMMS after them.
+__attribute__((noinline)) void CopyTail(unsigned char* d, const unsigned char* s, size_t n) {
   for (; n >= 8; n -= 8, d += 8, s += 8) {
     uint64_t w;
     std::memcpy(&w, s, 8);
@@ -33,7 +34,7 @@ void* FastCopyPortable(void* dst, const void* src, size_t n) {
 
 #if defined(__i386__) && defined(__GNUC__)
 
-void* FastCopy(void* dst, const void* src, size_t n) {
+__attribute__((target("mmx"))) void* FastCopy(void* dst, const void* src, size_t n) {
   unsigned char* d = static_cast<unsigned char*>(dst);
   const unsigned char* s = static_cast<const unsigned char*>(src);
   size_t blocks = n / 64;

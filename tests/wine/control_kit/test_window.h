@@ -1,0 +1,89 @@
+// A hidden window on the test thread that records the messages it receives, and a watchdog
+// that ends the process when a test hangs (a deadlock must fail, not stall the run).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace vesmira {
+namespace testing_support {
+
+struct RecordedMessage {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD tick;
+};
+
+class RecordingWindow {
+ public:
+  RecordingWindow() {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = &RecordingWindow::Proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"VesmiraKitTestWindow";
+      RegisterClassW(&wc);
+      registered = true;
+    }
+    hwnd_ = CreateWindowW(L"VesmiraKitTestWindow", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~RecordingWindow() { DestroyWindow(hwnd_); }
+  HWND hwnd() const { return hwnd_; }
+  std::vector<RecordedMessage> messages;
+  // Dispatches what is queued for up to ms milliseconds.
+  void Pump(DWORD ms) {
+    const DWORD start = GetTickCount();
+    do {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<RecordingWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (self != nullptr && msg >= WM_USER) {
+      self->messages.push_back({msg, wp, lp, GetTickCount()});
+      return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+  }
+  HWND hwnd_;
+};
+
+class Watchdog {
+ public:
+  explicit Watchdog(DWORD ms) : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), ms_(ms) {
+    thread_ = CreateThread(nullptr, 0, &Watchdog::Run, this, 0, nullptr);
+  }
+  ~Watchdog() {
+    SetEvent(done_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(done_);
+  }
+
+ private:
+  static DWORD WINAPI Run(void* p) {
+    auto* self = static_cast<Watchdog*>(p);
+    if (WaitForSingleObject(self->done_, self->ms_) == WAIT_TIMEOUT) {
+      std::fprintf(stderr, "watchdog: test hung for %lu ms\n", static_cast<unsigned long>(self->ms_));
+      std::fflush(stderr);
+      ExitProcess(3);
+    }
+    return 0;
+  }
+  HANDLE done_;
+  HANDLE thread_;
+  DWORD ms_;
+};
+
+}  // namespace testing_support
+}  // namespace vesmira
