@@ -1,0 +1,78 @@
+// FrameQueue: the byte queue that carries complete video frames of every channel from the
+// media-stream thread (and host-fed playback) to the decode threads, and decides on the way out
+// which frames are shown (single view, bandwidth saving, restart at a key frame).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace vesmira {
+
+// The first 36 bytes of a FrameRecord: everything but the data pointer. An entry of the queue
+// is this header followed at once by length data bytes.
+struct FrameRecordHeader {
+  uint32_t entry_type;
+  uint32_t channel;
+  uint32_t time;
+  uint32_t key;
+  uint32_t length;
+  uint16_t recording_time[8];  // SYSTEMTIME: year, month, weekday, day, hour, minute, second, ms
+};
+static_assert(sizeof(FrameRecordHeader) == 36, "queue entries start with the 36-byte record header");
+
+// What PopFrame reads of the renderer and the control when it decides on a frame.
+struct FrameFilter {
+  uint32_t split;            // renderer Split
+  int32_t selected_channel;  // renderer SelectedChannel
+  bool bandwidth_saving;     // only key frames pass
+};
+
+class CFrameQueue {
+ public:
+  static constexpr uint32_t kBufferBytes = 0x100000;
+  // Entries are accepted while the fill stays at or below this.
+  static constexpr uint32_t kFillLimit = 0x80000;
+  // The decode threads' frame buffer; a frame that does not fit it is never queued.
+  static constexpr uint32_t kMaxFrameBytes = 131072;
+  static constexpr uint32_t kChannels = 16;
+
+  CFrameQueue();
+  ~CFrameQueue();
+  CFrameQueue(const CFrameQueue&) = delete;
+  CFrameQueue& operator=(const CFrameQueue&) = delete;
+
+  // The 1 MB buffer belongs to the control window: made in OnCreate, freed in OnDestroy. Without
+  // it every push and pop answers 0. Allocate keeps an existing buffer; false when out of memory.
+  bool Allocate();
+  void Free();
+
+  // 1 when the frame was queued. 0 for null data, a channel above 15 or a frame longer than
+  // kMaxFrameBytes (that channel then waits for its next key frame), and when the queue was
+  // reset because LivePause is set or the entry would take the fill above kFillLimit.
+  uint32_t PushFrame(const FrameRecordHeader& header, const uint8_t* data, bool live_pause);
+
+  // Takes the oldest entry: its header into *header, its data into data (capacity bytes). 1 when
+  // the frame is to be shown; 0 when the queue is empty, an argument is null, or the frame was
+  // taken and dropped by the filters.
+  uint32_t PopFrame(FrameRecordHeader* header, uint8_t* data, uint32_t capacity, const FrameFilter& filter);
+
+  // Bytes queued.
+  int32_t PendingFrameBytes();
+
+  // Empties the queue and makes every channel wait for its next key frame.
+  void Reset();
+  // Every channel waits for its next key frame; the queue keeps its entries.
+  void SetAllKeyFrameWait();
+  uint32_t KeyFrameWait(uint32_t channel);
+
+ private:
+  void ResetLocked();
+
+  std::mutex lock_;
+  uint8_t* buffer_ = nullptr;
+  uint32_t read_offset_ = 0;
+  uint32_t write_offset_ = 0;
+  uint32_t key_frame_wait_[kChannels] = {};
+};
+
+}  // namespace vesmira
