@@ -1,0 +1,252 @@
+// CAVLC residual blocks (ITU-T H.264 clause 9.2). The code tables are those of Tables 9-5, 9-7, 9-8, 9-9
+// and 9-10, given as {length, code}; lookup tables are built from them at compile time: a code is found
+// by the position of its first 1 bit and the four bits after it.
+#include <array>
+#include "avcor_decoder.h"
+
+namespace {
+
+struct vlc_entry {
+    uint8_t len;  // 0: no such code
+    uint8_t a, b;
+};
+using vlc_table = std::array<vlc_entry, 17 * 16>;
+
+struct vlc_code {
+    uint8_t len, code, a, b;
+};
+
+constexpr int bit_length(unsigned v)
+{
+    int n = 0;
+    while (v) {
+        n++;
+        v >>= 1;
+    }
+    return n;
+}
+
+template <size_t N>
+constexpr vlc_table build(const std::array<vlc_code, N>& codes)
+{
+    vlc_table t{};
+    for (const vlc_code& c : codes) {
+        if (!c.len) continue;
+        int bl = bit_length(c.code);
+        int lz = c.len - bl;
+        if (bl == 0) {
+            // All zeros: every peek with at least that many leading zeros.
+            for (int z = c.len; z <= 16; z++)
+                for (int j = 0; j < 16; j++) {
+                    if (t[z * 16 + j].len) throw "overlapping codes";
+                    t[z * 16 + j] = vlc_entry{c.len, c.a, c.b};
+                }
+            continue;
+        }
+        int s = bl - 1;
+        if (lz > 15 || s > 4) throw "code outside the lookup scheme";
+        int suffix = c.code & ((1 << s) - 1);
+        for (int j = 0; j < (1 << (4 - s)); j++) {
+            vlc_entry& e = t[lz * 16 + (suffix << (4 - s)) + j];
+            if (e.len) throw "overlapping codes";
+            e = vlc_entry{c.len, c.a, c.b};
+        }
+    }
+    return t;
+}
+
+// Lengths and codes of Table 9-5 by nC class, indexed trailing_ones + 4 * total_coeff.
+constexpr uint8_t coeff_token_len[4][4 * 17] = {
+    {1, 0, 0, 0, 6, 2, 0, 0, 8, 6, 3, 0, 9, 8, 7, 5, 10, 9, 8, 6, 11, 10, 9, 7, 13, 11, 10, 8, 13, 13, 11, 9, 13,
+     13, 13, 10, 14, 14, 13, 11, 14, 14, 14, 13, 15, 15, 14, 14, 15, 15, 15, 14, 16, 15, 15, 15, 16, 16, 16, 15,
+     16, 16, 16, 16, 16, 16, 16, 16},
+    {2, 0, 0, 0, 6, 2, 0, 0, 6, 5, 3, 0, 7, 6, 6, 4, 8, 6, 6, 4, 8, 7, 7, 5, 9, 8, 8, 6, 11, 9, 9, 6, 11, 11, 11,
+     7, 12, 11, 11, 9, 12, 12, 12, 11, 12, 12, 12, 11, 13, 13, 13, 12, 13, 13, 13, 13, 13, 14, 13, 13, 14, 14,
+     14, 13, 14, 14, 14, 14},
+    {4, 0, 0, 0, 6, 4, 0, 0, 6, 5, 4, 0, 6, 5, 5, 4, 7, 5, 5, 4, 7, 5, 5, 4, 7, 6, 6, 4, 7, 6, 6, 4, 8, 7, 7, 5,
+     8, 8, 7, 6, 9, 8, 8, 7, 9, 9, 8, 8, 9, 9, 9, 8, 10, 9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10},
+    {6, 0, 0, 0, 6, 6, 0, 0, 6, 6, 6, 0, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+     6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6},
+};
+constexpr uint8_t coeff_token_code[4][4 * 17] = {
+    {1, 0, 0, 0, 5, 1, 0, 0, 7, 4, 1, 0, 7, 6, 5, 3, 7, 6, 5, 3, 7, 6, 5, 4, 15, 6, 5, 4, 11, 14, 5, 4, 8, 10,
+     13, 4, 15, 14, 9, 4, 11, 10, 13, 12, 15, 14, 9, 12, 11, 10, 13, 8, 15, 1, 9, 12, 11, 14, 13, 8, 7, 10, 9,
+     12, 4, 6, 5, 8},
+    {3, 0, 0, 0, 11, 2, 0, 0, 7, 7, 3, 0, 7, 10, 9, 5, 7, 6, 5, 4, 4, 6, 5, 6, 7, 6, 5, 8, 15, 6, 5, 4, 11, 14,
+     13, 4, 15, 10, 9, 4, 11, 14, 13, 12, 8, 10, 9, 8, 15, 14, 13, 12, 11, 10, 9, 12, 7, 11, 6, 8, 9, 8, 10, 1,
+     7, 6, 5, 4},
+    {15, 0, 0, 0, 15, 14, 0, 0, 11, 15, 13, 0, 8, 12, 14, 12, 15, 10, 11, 11, 11, 8, 9, 10, 9, 14, 13, 9, 8,
+     10, 9, 8, 15, 14, 13, 13, 11, 14, 10, 12, 15, 10, 13, 12, 11, 14, 9, 12, 8, 10, 13, 8, 13, 7, 9, 12, 9,
+     12, 11, 10, 5, 8, 7, 6, 1, 4, 3, 2},
+    {3, 0, 0, 0, 0, 1, 0, 0, 4, 5, 6, 0, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+     26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
+     53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63},
+};
+constexpr uint8_t chroma_dc_coeff_token_len[4 * 5] = {2, 0, 0, 0, 6, 1, 0, 0, 6, 6, 3, 0, 6, 7, 7, 6, 6, 8, 8, 7};
+constexpr uint8_t chroma_dc_coeff_token_code[4 * 5] = {1, 0, 0, 0, 7, 1, 0, 0, 4, 6, 1, 0, 3, 3, 2, 5, 2, 3, 2, 0};
+
+// Tables 9-7 and 9-8 by total_coeff - 1, indexed by total_zeros.
+constexpr uint8_t total_zeros_len[15][16] = {
+    {1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 9}, {3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6},
+    {4, 3, 3, 3, 4, 4, 3, 3, 4, 5, 5, 6, 5, 6},       {5, 3, 4, 4, 3, 3, 3, 4, 3, 4, 5, 5, 5},
+    {4, 4, 4, 3, 3, 3, 3, 3, 4, 5, 4, 5},             {6, 5, 3, 3, 3, 3, 3, 3, 4, 3, 6},
+    {6, 5, 3, 3, 3, 2, 3, 4, 3, 6},                   {6, 4, 5, 3, 2, 2, 3, 3, 6},
+    {6, 6, 4, 2, 2, 3, 2, 5},                         {5, 5, 3, 2, 2, 2, 4},
+    {4, 4, 3, 3, 1, 3},                               {4, 4, 2, 1, 3},
+    {3, 3, 1, 2},                                     {2, 2, 1},
+    {1, 1},
+};
+constexpr uint8_t total_zeros_code[15][16] = {
+    {1, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 1}, {7, 6, 5, 4, 3, 5, 4, 3, 2, 3, 2, 3, 2, 1, 0},
+    {5, 7, 6, 5, 4, 3, 4, 3, 2, 3, 2, 1, 1, 0},       {3, 7, 5, 4, 6, 5, 4, 3, 3, 2, 2, 1, 0},
+    {5, 4, 3, 7, 6, 5, 4, 3, 2, 1, 1, 0},             {1, 1, 7, 6, 5, 4, 3, 2, 1, 1, 0},
+    {1, 1, 5, 4, 3, 3, 2, 1, 1, 0},                   {1, 1, 1, 3, 3, 2, 2, 1, 0},
+    {1, 0, 1, 3, 2, 1, 1, 1},                         {1, 0, 1, 3, 2, 1, 1},
+    {0, 1, 1, 2, 1, 3},                               {0, 1, 1, 1, 1},
+    {0, 1, 1, 1},                                     {0, 1, 1},
+    {0, 1},
+};
+// Table 9-9 (a), chroma DC 2x2.
+constexpr uint8_t chroma_dc_total_zeros_len[3][4] = {{1, 2, 3, 3}, {1, 2, 2, 0}, {1, 1, 0, 0}};
+constexpr uint8_t chroma_dc_total_zeros_code[3][4] = {{1, 1, 1, 0}, {1, 1, 0, 0}, {1, 0, 0, 0}};
+// Table 9-10 by zerosLeft - 1 (the last row for zerosLeft above 6), indexed by run_before.
+constexpr uint8_t run_len[7][16] = {
+    {1, 1}, {1, 2, 2}, {2, 2, 2, 2}, {2, 2, 2, 3, 3}, {2, 2, 3, 3, 3, 3}, {2, 3, 3, 3, 3, 3, 3},
+    {3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+};
+constexpr uint8_t run_code[7][16] = {
+    {1, 0}, {1, 1, 0}, {3, 2, 1, 0}, {3, 2, 1, 1, 0}, {3, 2, 3, 2, 1, 0}, {3, 0, 1, 3, 2, 5, 4},
+    {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+};
+
+constexpr vlc_table coeff_token_table(int n)
+{
+    std::array<vlc_code, 68> c{};
+    for (int i = 0; i < 68; i++)
+        c[i] = vlc_code{coeff_token_len[n][i], coeff_token_code[n][i], (uint8_t)(i & 3), (uint8_t)(i >> 2)};
+    return build(c);
+}
+constexpr vlc_table chroma_dc_coeff_token_table()
+{
+    std::array<vlc_code, 20> c{};
+    for (int i = 0; i < 20; i++)
+        c[i] = vlc_code{chroma_dc_coeff_token_len[i], chroma_dc_coeff_token_code[i], (uint8_t)(i & 3), (uint8_t)(i >> 2)};
+    return build(c);
+}
+constexpr vlc_table total_zeros_table(int t)
+{
+    std::array<vlc_code, 16> c{};
+    for (int i = 0; i < 16; i++) c[i] = vlc_code{total_zeros_len[t][i], total_zeros_code[t][i], (uint8_t)i, 0};
+    return build(c);
+}
+constexpr vlc_table chroma_dc_total_zeros_table(int t)
+{
+    std::array<vlc_code, 4> c{};
+    for (int i = 0; i < 4; i++) c[i] = vlc_code{chroma_dc_total_zeros_len[t][i], chroma_dc_total_zeros_code[t][i], (uint8_t)i, 0};
+    return build(c);
+}
+constexpr vlc_table run_table(int t)
+{
+    std::array<vlc_code, 16> c{};
+    for (int i = 0; i < 16; i++) c[i] = vlc_code{run_len[t][i], run_code[t][i], (uint8_t)i, 0};
+    return build(c);
+}
+// nC 8 and above: a 6-bit fixed-length code.
+constexpr std::array<vlc_entry, 64> coeff_token_flc()
+{
+    std::array<vlc_entry, 64> t{};
+    for (int i = 0; i < 68; i++)
+        if (coeff_token_len[3][i]) t[coeff_token_code[3][i]] = vlc_entry{6, (uint8_t)(i & 3), (uint8_t)(i >> 2)};
+    return t;
+}
+
+constexpr vlc_table k_coeff_token[3] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2)};
+constexpr std::array<vlc_entry, 64> k_coeff_token_flc = coeff_token_flc();
+constexpr vlc_table k_chroma_dc_coeff_token = chroma_dc_coeff_token_table();
+constexpr vlc_table k_total_zeros[15] = {
+    total_zeros_table(0),  total_zeros_table(1),  total_zeros_table(2),  total_zeros_table(3),
+    total_zeros_table(4),  total_zeros_table(5),  total_zeros_table(6),  total_zeros_table(7),
+    total_zeros_table(8),  total_zeros_table(9),  total_zeros_table(10), total_zeros_table(11),
+    total_zeros_table(12), total_zeros_table(13), total_zeros_table(14)};
+constexpr vlc_table k_chroma_dc_total_zeros[3] = {chroma_dc_total_zeros_table(0), chroma_dc_total_zeros_table(1),
+                                                  chroma_dc_total_zeros_table(2)};
+constexpr vlc_table k_run[7] = {run_table(0), run_table(1), run_table(2), run_table(3),
+                                run_table(4), run_table(5), run_table(6)};
+
+// Decodes one code of a table; NULL for a code that is not in it.
+inline const vlc_entry* lookup(avcor_bitreader* br, const vlc_table& t)
+{
+    uint32_t p = avcor_bs_peek(br);
+    int lz = p < 0x10000u ? 16 : __builtin_clz(p);
+    const vlc_entry* e = &t[lz < 16 ? lz * 16 + ((p << (lz + 1)) >> 28) : 16 * 16];
+    if (!e->len) return nullptr;
+    avcor_bs_skip(br, e->len);
+    return e;
+}
+
+}  // namespace
+
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int block, int32_t* coeffs, int max_count)
+{
+    const vlc_entry* e;
+    if (block == AVCOR_BLOCK_CHROMA_DC) {
+        e = lookup(br, k_chroma_dc_coeff_token);
+    } else {
+        int nc = avcor_mb_predict_non_zero_count(d, block == AVCOR_BLOCK_LUMA_DC ? 0 : block);
+        if (nc >= 8) {
+            e = &k_coeff_token_flc[avcor_bs_read(br, 6)];
+            if (!e->len) e = nullptr;
+        } else {
+            e = lookup(br, k_coeff_token[nc < 2 ? 0 : nc < 4 ? 1 : 2]);
+        }
+    }
+    if (!e) return -1;
+    int trailing = e->a, total = e->b;
+    if (block < 24) d->cache.nnz[avcor_block_cache_index[block]] = (uint8_t)total;
+    if (total == 0) return 0;
+    if (total > max_count) return -1;
+
+    int level[16];
+    int i = 0;
+    for (; i < trailing; i++) level[i] = 1 - 2 * (int)avcor_bs_read1(br);
+    int suffix_length = total > 10 && trailing < 3 ? 1 : 0;
+    for (; i < total; i++) {
+        uint32_t p = avcor_bs_peek(br);
+        if (p < 0x10000u) return -1;
+        int prefix = __builtin_clz(p);
+        avcor_bs_skip(br, (uint32_t)prefix + 1);
+        int suffix_size = suffix_length;
+        if (prefix == 14 && suffix_length == 0) suffix_size = 4;
+        if (prefix == 15) suffix_size = 12;
+        int code = (prefix << suffix_length) + (int)avcor_bs_read(br, suffix_size);
+        if (prefix == 15 && suffix_length == 0) code += 15;
+        if (i == trailing && trailing < 3) code += 2;
+        int v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+        level[i] = v;
+        if (suffix_length == 0) suffix_length = 1;
+        if ((v < 0 ? -v : v) > (3 << (suffix_length - 1)) && suffix_length < 6) suffix_length++;
+    }
+
+    int zeros = 0;
+    if (total < max_count) {
+        if (block == AVCOR_BLOCK_CHROMA_DC) {
+            e = lookup(br, k_chroma_dc_total_zeros[total - 1]);
+        } else {
+            e = lookup(br, k_total_zeros[total - 1]);
+        }
+        if (!e) return -1;
+        zeros = e->a;
+        if (total + zeros > max_count) return -1;
+    }
+
+    int pos = total + zeros - 1;
+    for (i = 0; i < total - 1 && zeros > 0; i++) {
+        coeffs[pos] = (int16_t)level[i];
+        e = lookup(br, k_run[zeros > 6 ? 6 : zeros - 1]);
+        if (!e || e->a > zeros) return -1;
+        zeros -= e->a;
+        pos -= 1 + e->a;
+    }
+    for (; i < total; i++) coeffs[pos--] = (int16_t)level[i];
+    return 0;
+}

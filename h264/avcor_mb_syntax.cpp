@@ -1,0 +1,206 @@
+// Macroblock layer with CAVLC entropy coding (ITU-T H.264 clause 7.3.5).
+#include <string.h>
+#include "avcor_decoder.h"
+
+namespace {
+
+// Table 9-4: coded_block_pattern codeNum to pattern, Intra_4x4 and Inter columns.
+const uint8_t cbp_intra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
+                               16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
+                               8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
+const uint8_t cbp_inter[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
+                               14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
+                               17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+
+inline bool p_slice(const avcor_decoder* d)
+{
+    return d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP;
+}
+
+void set_refs(avcor_decoder* d, int b8, int ref)
+{
+    int e = 12 + 2 * (b8 & 1) + 16 * (b8 >> 1);
+    d->cache.ref[e] = d->cache.ref[e + 1] = d->cache.ref[e + 8] = d->cache.ref[e + 9] = (int8_t)ref;
+}
+
+int read_ref(avcor_decoder* d, avcor_bitreader* br, int32_t* ref)
+{
+    uint32_t v = avcor_bs_read_te(br, d->sh.num_ref_idx_l0_active - 1);
+    if (v >= (uint32_t)d->sh.num_ref_idx_l0_active) return -1;
+    *ref = (int32_t)v;
+    return 0;
+}
+
+}  // namespace
+
+int avcor_mb_read_cabac(void) { return -1; }
+
+static int avcor_mb_type_read(avcor_decoder* d, avcor_bitreader* br)
+{
+    uint32_t t = avcor_bs_read_ue(br);
+    if (d->sh.slice_type == AVCOR_SLICE_P) {
+        if (t < 5) {
+            static const int8_t parts[4] = {AVCOR_PART_16x16, AVCOR_PART_16x8, AVCOR_PART_8x16, AVCOR_PART_8x8};
+            d->mb_type = t < 3 ? AVCOR_MB_P_L0 : AVCOR_MB_P_8x8;
+            d->partition = parts[t < 3 ? t : 3];
+            d->sub_type[0] = t == 4 ? 1 : 0;  // remembers P_8x8ref0 until the sub-macroblock prediction
+            return 0;
+        }
+        t -= 5;
+    } else if (d->sh.slice_type != AVCOR_SLICE_I) {
+        return -1;
+    }
+    if (t == 0) {
+        d->mb_type = AVCOR_MB_I4x4;
+        return 0;
+    }
+    if (t <= 24) {
+        d->mb_type = AVCOR_MB_I16x16;
+        d->i16_mode = (int32_t)((t - 1) % 4);
+        d->cbp_chroma = (int32_t)(((t - 1) / 4) % 3);
+        d->cbp_luma = t >= 13 ? 15 : 0;
+        return 0;
+    }
+    return -1;  // I_PCM and anything above
+}
+
+static int avcor_mb_intra_modes_read(avcor_decoder* d, avcor_bitreader* br)
+{
+    if (d->mb_type == AVCOR_MB_I4x4) {
+        for (int b = 0; b < 16; b++) {
+            int pred = avcor_mb_predict_intra4x4_mode(d, b);
+            int mode;
+            if (avcor_bs_read1(br)) {
+                mode = pred;
+            } else {
+                int rem = (int)avcor_bs_read(br, 3);
+                mode = rem < pred ? rem : rem + 1;
+            }
+            d->cache.intra_mode[avcor_block_cache_index[b]] = (int8_t)mode;
+        }
+    }
+    uint32_t c = avcor_bs_read_ue(br);
+    if (c > 3) return -1;
+    d->chroma_mode = (int32_t)c;
+    return 0;
+}
+
+static int avcor_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
+{
+    const int n = d->partition == AVCOR_PART_16x16 ? 1 : 2;
+    int32_t ref[2] = {0, 0};
+    if (d->sh.num_ref_idx_l0_active >= 2) {
+        for (int i = 0; i < n; i++)
+            if (read_ref(d, br, &ref[i]) < 0) return -1;
+    }
+    for (int b8 = 0; b8 < 4; b8++) {
+        int part = d->partition == AVCOR_PART_16x8 ? b8 >> 1 : d->partition == AVCOR_PART_8x16 ? b8 & 1 : 0;
+        set_refs(d, b8, ref[part]);
+    }
+    for (int i = 0; i < n; i++) {
+        int32_t diff[2];
+        diff[0] = avcor_bs_read_se(br);
+        diff[1] = avcor_bs_read_se(br);
+        avcor_mb_mv_store(d, i, diff);
+    }
+    return 0;
+}
+
+static int avcor_sub_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
+{
+    static const int8_t sub_parts[4] = {AVCOR_PART_SUB8x8, AVCOR_PART_8x4, AVCOR_PART_4x8, AVCOR_PART_4x4};
+    const bool ref0 = d->sub_type[0] == 1;
+    for (int i = 0; i < 4; i++) {
+        uint32_t t = avcor_bs_read_ue(br);
+        if (t > 3) return -1;
+        d->sub_type[i] = sub_parts[t];
+    }
+    int32_t ref[4] = {0, 0, 0, 0};
+    if (!ref0 && d->sh.num_ref_idx_l0_active >= 2) {
+        for (int i = 0; i < 4; i++)
+            if (read_ref(d, br, &ref[i]) < 0) return -1;
+    }
+    for (int i = 0; i < 4; i++) set_refs(d, i, ref[i]);
+    for (int i = 0; i < 4; i++) {
+        int n = d->sub_type[i] == AVCOR_PART_SUB8x8 ? 1 : d->sub_type[i] == AVCOR_PART_4x4 ? 4 : 2;
+        for (int j = 0; j < n; j++) {
+            int32_t diff[2];
+            diff[0] = avcor_bs_read_se(br);
+            diff[1] = avcor_bs_read_se(br);
+            avcor_sub_mb_mv_store(d, i, j, diff);
+        }
+    }
+    return 0;
+}
+
+static int avcor_mb_residual_read(avcor_decoder* d, avcor_bitreader* br)
+{
+    uint8_t* nnz = d->cache.nnz;
+    if (d->mb_type == AVCOR_MB_I16x16) {
+        if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_LUMA_DC, d->luma_dc, 16) < 0) return -1;
+        for (int b = 0; b < 16; b++) {
+            if (d->cbp_luma & (1 << (b >> 2))) {
+                if (avcor_cavlc_read_residual_block(d, br, b, d->luma[b], 15) < 0) return -1;
+            } else {
+                nnz[avcor_block_cache_index[b]] = 0;
+            }
+        }
+    } else {
+        for (int b = 0; b < 16; b++) {
+            if (d->cbp_luma & (1 << (b >> 2))) {
+                if (avcor_cavlc_read_residual_block(d, br, b, d->luma[b], 16) < 0) return -1;
+            } else {
+                nnz[avcor_block_cache_index[b]] = 0;
+            }
+        }
+    }
+    if (d->cbp_chroma) {
+        for (int c = 0; c < 2; c++)
+            if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_CHROMA_DC, d->chroma_dc[c], 4) < 0) return -1;
+    }
+    for (int b = 16; b < 24; b++) {
+        if (d->cbp_chroma == 2) {
+            if (avcor_cavlc_read_residual_block(d, br, b, d->chroma[b - 16], 15) < 0) return -1;
+        } else {
+            nnz[avcor_block_cache_index[b]] = 0;
+        }
+    }
+    return 0;
+}
+
+int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
+{
+    if (p_slice(d) && d->skip_run == -1) {
+        uint32_t run = avcor_bs_read_ue(br);
+        uint32_t left = (uint32_t)(d->mb_count - d->cache.addr);
+        if (run > left) return -1;
+        d->skip_run = (int32_t)run;
+        if (run > 0) return 0;
+    }
+    d->cbp_luma = d->cbp_chroma = 0;
+    if (avcor_mb_type_read(d, br) < 0) return -1;
+    if (d->mb_type == AVCOR_MB_I4x4 || d->mb_type == AVCOR_MB_I16x16) {
+        if (avcor_mb_intra_modes_read(d, br) < 0) return -1;
+    } else if (d->mb_type == AVCOR_MB_P_8x8) {
+        if (avcor_sub_mb_pred_read(d, br) < 0) return -1;
+    } else {
+        if (avcor_mb_pred_read(d, br) < 0) return -1;
+    }
+    if (d->mb_type != AVCOR_MB_I16x16) {
+        uint32_t code = avcor_bs_read_ue(br);
+        if (code >= 48) return -1;
+        int cbp = d->mb_type == AVCOR_MB_I4x4 ? cbp_intra[code] : cbp_inter[code];
+        d->cbp_luma = cbp & 15;
+        d->cbp_chroma = cbp >> 4;
+        if (!cbp) {
+            d->qp = d->running_qp;
+            for (int i = 0; i < 24; i++) d->cache.nnz[avcor_block_cache_index[i]] = 0;
+            return 0;
+        }
+    }
+    int32_t delta = avcor_bs_read_se(br);
+    if (delta < -26 || delta > 25) return -1;
+    d->qp = (d->running_qp + delta + 52) % 52;
+    d->running_qp = d->qp;
+    return avcor_mb_residual_read(d, br);
+}

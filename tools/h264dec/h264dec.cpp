@@ -1,0 +1,57 @@
+// h264dec: decodes an Annex B H.264 file with avcor and prints what it parsed (parameter sets, slice
+// headers, macroblock types and QPs), per-frame MD5s, or writes raw yuv420p.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "h264_trace.h"
+
+static int usage()
+{
+    fprintf(stderr,
+            "usage: h264dec [--headers] [--mb] [--md5] [--cpu FLAGS] [-o out.yuv] input.264\n"
+            "  --headers  parsed SPS/PPS/slice header fields, one \"name value\" per line\n"
+            "  --mb       per picture and macroblock row: QP and type as ffmpeg -debug mb_type+qp\n"
+            "  --md5      MD5 of every output picture (yuv420p, width x height)\n"
+            "  --cpu      cpu_flags for the processing functions (default 0: portable)\n");
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    H264RunOptions o;
+    const char* input = nullptr;
+    const char* yuv = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--headers")) o.headers = true;
+        else if (!strcmp(argv[i], "--mb")) o.mb = true;
+        else if (!strcmp(argv[i], "--md5")) o.md5 = true;
+        else if (!strcmp(argv[i], "--cpu") && i + 1 < argc) o.cpu_flags = (uint32_t)strtoul(argv[++i], nullptr, 0);
+        else if (!strcmp(argv[i], "-o") && i + 1 < argc) yuv = argv[++i];
+        else if (argv[i][0] == '-') return usage();
+        else input = argv[i];
+    }
+    if (!input) return usage();
+    std::vector<uint8_t> data;
+    if (!read_file(input, &data)) {
+        fprintf(stderr, "h264dec: cannot read %s\n", input);
+        return 1;
+    }
+    if (yuv && !(o.yuv = fopen(yuv, "wb"))) {
+        fprintf(stderr, "h264dec: cannot write %s\n", yuv);
+        return 1;
+    }
+    H264Run run;
+    if (h264_run(data.data(), data.size(), o, &run) < 0) {
+        fprintf(stderr, "h264dec: decoder open failed\n");
+        return 1;
+    }
+    if (o.yuv) fclose(o.yuv);
+    fputs(run.headers.c_str(), stdout);
+    for (const auto& r : run.mb_rows) printf("%s\n", r.c_str());
+    const int frame_size = run.width * run.height * 3 / 2;
+    for (size_t i = 0; i < run.md5.size(); i++)
+        printf("0, %10zu, %10zu, %8d, %8d, %s\n", i, i, 1, frame_size, run.md5[i].c_str());
+    for (const auto& e : run.slice_end_errors) fprintf(stderr, "%s\n", e.c_str());
+    fprintf(stderr, "%d NAL units, %d refused, %d pictures\n", run.nal_units, run.refused, run.pictures);
+    return 0;
+}
