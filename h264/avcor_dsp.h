@@ -1,0 +1,218 @@
+// Processing-function tables of the decoder: intra predictors, block measures, transforms, motion
+// compensation, (de)quantisation and deblocking edge filters, plus CPU detection. Each table is filled
+// once at open from cpu_flags: portable forms first, then the SIMD forms the flags allow. Every SIMD
+// form gives bit-identical results to its portable twin for every input of its documented domain.
+#pragma once
+#include <stdint.h>
+#include "avcor.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct avcor_frame;
+
+// ---- CPU features (avcor_cpu.cpp) -------------------------------------------------------------------
+uint32_t avcor_cpu_detect(void);
+int avcor_cpu_cpuid_test(void);
+void avcor_cpu_cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx);
+// EMMS when cpu_flags & 0x33 (MMX, MMXEXT, 3DNow! or 32): the caller never gets the FPU in MMX state.
+void avcor_cpu_restore(uint32_t cpu_flags);
+void avcor_cpu_emms(void);
+
+// ---- Intra prediction (avcor_predict.cpp) -----------------------------------------------------------
+// src points at the block's top-left sample; neighbours are read in place around it.
+typedef void (*avcor_predict_fn)(uint8_t* src, int stride);
+typedef void (*avcor_predict8x8_fn)(uint8_t* src, int stride, int flags);
+
+enum {
+    AVCOR_I16_V = 0, AVCOR_I16_H, AVCOR_I16_DC, AVCOR_I16_PLANE, AVCOR_I16_DC_LEFT, AVCOR_I16_DC_TOP, AVCOR_I16_DC_128,
+    AVCOR_I16_SLOTS
+};
+enum {
+    AVCOR_ICH_DC = 0, AVCOR_ICH_H, AVCOR_ICH_V, AVCOR_ICH_PLANE, AVCOR_ICH_DC_LEFT, AVCOR_ICH_DC_TOP, AVCOR_ICH_DC_128,
+    AVCOR_ICH_SLOTS
+};
+enum {
+    AVCOR_I4_V = 0, AVCOR_I4_H, AVCOR_I4_DC, AVCOR_I4_DDL, AVCOR_I4_DDR, AVCOR_I4_VR, AVCOR_I4_HD, AVCOR_I4_VL,
+    AVCOR_I4_HU, AVCOR_I4_DC_LEFT, AVCOR_I4_DC_TOP, AVCOR_I4_DC_128, AVCOR_I4_SLOTS
+};
+// Neighbour flags of the 8x8 predictors.
+enum { AVCOR_I8_TOPRIGHT = 4, AVCOR_I8_TOPLEFT = 8 };
+
+typedef struct avcor_predict_16x16_table { avcor_predict_fn slot[AVCOR_I16_SLOTS]; } avcor_predict_16x16_table;
+typedef struct avcor_predict_chroma_table { avcor_predict_fn slot[AVCOR_ICH_SLOTS]; } avcor_predict_chroma_table;
+typedef struct avcor_predict_4x4_table { avcor_predict_fn slot[AVCOR_I4_SLOTS]; } avcor_predict_4x4_table;
+typedef struct avcor_predict_8x8_table { avcor_predict8x8_fn slot[AVCOR_I4_SLOTS]; } avcor_predict_8x8_table;
+
+void avcor_predict_16x16_init(uint32_t cpu_flags, avcor_predict_16x16_table* t);
+void avcor_predict_chroma_init(uint32_t cpu_flags, avcor_predict_chroma_table* t);
+void avcor_predict_4x4_init(uint32_t cpu_flags, avcor_predict_4x4_table* t);
+void avcor_predict_8x8_init(uint32_t cpu_flags, avcor_predict_8x8_table* t);
+
+void avcor_predict_16x16_v(uint8_t* src, int stride);
+void avcor_predict_16x16_h(uint8_t* src, int stride);
+void avcor_predict_16x16_dc(uint8_t* src, int stride);
+void avcor_predict_16x16_plane(uint8_t* src, int stride);
+void avcor_predict_16x16_dc_left(uint8_t* src, int stride);
+void avcor_predict_16x16_dc_top(uint8_t* src, int stride);
+void avcor_predict_16x16_dc_128(uint8_t* src, int stride);
+void avcor_predict_chroma_dc(uint8_t* src, int stride);
+void avcor_predict_chroma_h(uint8_t* src, int stride);
+void avcor_predict_chroma_v(uint8_t* src, int stride);
+void avcor_predict_chroma_plane(uint8_t* src, int stride);
+void avcor_predict_chroma_dc_left(uint8_t* src, int stride);
+void avcor_predict_chroma_dc_top(uint8_t* src, int stride);
+void avcor_predict_chroma_dc_128(uint8_t* src, int stride);
+void avcor_predict_4x4_v(uint8_t* src, int stride);
+void avcor_predict_4x4_h(uint8_t* src, int stride);
+void avcor_predict_4x4_dc(uint8_t* src, int stride);
+void avcor_predict_4x4_ddl(uint8_t* src, int stride);
+void avcor_predict_4x4_ddr(uint8_t* src, int stride);
+void avcor_predict_4x4_vr(uint8_t* src, int stride);
+void avcor_predict_4x4_hd(uint8_t* src, int stride);
+void avcor_predict_4x4_vl(uint8_t* src, int stride);
+void avcor_predict_4x4_hu(uint8_t* src, int stride);
+void avcor_predict_4x4_dc_left(uint8_t* src, int stride);
+void avcor_predict_4x4_dc_top(uint8_t* src, int stride);
+void avcor_predict_4x4_dc_128(uint8_t* src, int stride);
+
+// ---- Pixel comparison (avcor_pixel.cpp) -------------------------------------------------------------
+// Measures of (first - second); sizes in slot order 16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4.
+typedef int (*avcor_pixel_cmp_fn)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+enum { AVCOR_PIXEL_16x16 = 0, AVCOR_PIXEL_16x8, AVCOR_PIXEL_8x16, AVCOR_PIXEL_8x8, AVCOR_PIXEL_8x4, AVCOR_PIXEL_4x8,
+       AVCOR_PIXEL_4x4, AVCOR_PIXEL_SIZES };
+typedef struct avcor_pixel_table {
+    avcor_pixel_cmp_fn sad[AVCOR_PIXEL_SIZES];   // slots 0-6
+    avcor_pixel_cmp_fn ssd[AVCOR_PIXEL_SIZES];   // slots 7-13
+    avcor_pixel_cmp_fn satd[AVCOR_PIXEL_SIZES];  // slots 14-20
+    avcor_pixel_cmp_fn sa8d[4];                  // slots 21-24: 16x16, 16x8, 8x16, 8x8
+} avcor_pixel_table;
+void avcor_pixel_init(uint32_t cpu_flags, avcor_pixel_table* t);
+int avcor_pixel_satd_wxh(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+
+// ---- Transforms (avcor_dct.cpp) ---------------------------------------------------------------------
+// Coefficient blocks are signed 16-bit, raster order; groups are blocks one after the other.
+typedef struct avcor_dct_table {
+    void (*sub4x4_dct)(int16_t dct[16], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);      // 0
+    void (*add4x4_idct)(uint8_t* dst, int stride, int16_t dct[16]);                                             // 1
+    void (*sub8x8_dct)(int16_t dct[4 * 16], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);  // 2
+    void (*add8x8_idct)(uint8_t* dst, int stride, int16_t dct[4 * 16]);                                         // 3
+    void (*sub16x16_dct)(int16_t dct[16 * 16], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);  // 4
+    void (*add16x16_idct)(uint8_t* dst, int stride, int16_t dct[16 * 16]);                                      // 5
+    void (*sub8x8_dct8)(int16_t dct[64], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);     // 6
+    void (*add8x8_idct8)(uint8_t* dst, int stride, int16_t dct[64]);                                            // 7
+    void (*sub16x16_dct8)(int16_t dct[4 * 64], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);  // 8
+    void (*add16x16_idct8)(uint8_t* dst, int stride, int16_t dct[4 * 64]);                                      // 9
+    void (*dct4x4dc)(int16_t d[16]);                                                                            // 10
+    void (*idct4x4dc)(int16_t d[16]);                                                                           // 11
+    void (*dct2x2dc)(int16_t d[4]);                                                                             // 12
+    void (*idct2x2dc)(int16_t d[4]);                                                                            // 13
+} avcor_dct_table;
+void avcor_dct_init(uint32_t cpu_flags, avcor_dct_table* t);
+
+void avcor_sub4x4_dct(int16_t dct[16], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+void avcor_add4x4_idct(uint8_t* dst, int stride, int16_t dct[16]);
+void avcor_sub8x8_dct(int16_t dct[4 * 16], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+void avcor_add8x8_idct(uint8_t* dst, int stride, int16_t dct[4 * 16]);
+void avcor_sub16x16_dct(int16_t dct[16 * 16], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+void avcor_add16x16_idct(uint8_t* dst, int stride, int16_t dct[16 * 16]);
+void avcor_sub8x8_dct8(int16_t dct[64], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+void avcor_add8x8_idct8(uint8_t* dst, int stride, int16_t dct[64]);
+void avcor_sub16x16_dct8(int16_t dct[4 * 64], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+void avcor_add16x16_idct8(uint8_t* dst, int stride, int16_t dct[4 * 64]);
+void avcor_dct4x4dc(int16_t d[16]);
+void avcor_idct4x4dc(int16_t d[16]);
+void avcor_dct2x2dc(int16_t d[4]);
+
+// ---- Motion compensation (avcor_mc.cpp) -------------------------------------------------------------
+// planes: full, horizontal, vertical and centre half-sample luma planes at the block's position.
+typedef void (*avcor_mc_luma_fn)(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride,
+                                 int mvx, int mvy, int width, int height);
+typedef uint8_t* (*avcor_get_ref_fn)(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int* dst_stride,
+                                     int mvx, int mvy, int width, int height);
+typedef void (*avcor_mc_chroma_fn)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
+                                   int width, int height);
+typedef void (*avcor_pixel_avg_fn)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride);
+typedef void (*avcor_pixel_avg_weight_fn)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int weight);
+// Average sizes in slot order: 16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4, 4x2, 2x4, 2x2.
+enum { AVCOR_AVG_SIZES = 10 };
+typedef struct avcor_mc_table {
+    avcor_mc_luma_fn mc_luma;                             // 0
+    avcor_get_ref_fn get_ref;                             // 1
+    avcor_mc_chroma_fn mc_chroma;                         // 2
+    avcor_pixel_avg_fn avg[AVCOR_AVG_SIZES];              // 3-12
+    avcor_pixel_avg_weight_fn avg_weight[AVCOR_AVG_SIZES];  // 13-22
+} avcor_mc_table;
+void avcor_mc_init(uint32_t cpu_flags, avcor_mc_table* t);
+void avcor_mc_init_mmxext(avcor_mc_table* t);
+
+void avcor_mc_luma(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
+                   int width, int height);
+uint8_t* avcor_get_ref(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int* dst_stride, int mvx, int mvy,
+                       int width, int height);
+void avcor_mc_chroma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy, int width,
+                     int height);
+
+// ---- Half-sample planes (avcor_halfpel.cpp) ---------------------------------------------------------
+// Fills the horizontal, vertical and centre planes of a completed frame over its picture and 8 samples of
+// border on each side; the luma border must already be replicated.
+void avcor_frame_halfpel_filter(uint32_t cpu_flags, struct avcor_frame* frame);
+void avcor_halfpel_filter_h(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void avcor_halfpel_filter_v(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void avcor_halfpel_filter_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+
+// ---- Dequantisation and quantisation (avcor_quant.cpp) ----------------------------------------------
+typedef struct avcor_quant_table {
+    void (*quant_8x8)(int16_t dct[64], const int32_t mf[64], int shift, int bias);  // 0
+    void (*quant_4x4)(int16_t dct[16], const int32_t mf[16], int shift, int bias);  // 1
+    void (*quant_4x4_dc)(int16_t dct[16], int mf, int shift, int bias);             // 2
+    void (*quant_2x2_dc)(int16_t dct[4], int mf, int shift, int bias);              // 3
+    void (*dequant_4x4)(int16_t dct[16], const int32_t matrix[6][16], int qp);      // 4
+    void (*dequant_8x8)(int16_t dct[64], const int32_t matrix[6][64], int qp);      // 5
+} avcor_quant_table;
+// Fills the table as at open, when every forward multiplier is still 0.
+void avcor_quant_init(uint32_t cpu_flags, avcor_quant_table* t);
+// The full choice of quantiser cores by the largest 8x8, 4x4 and DC forward multipliers.
+void avcor_quant_select(uint32_t cpu_flags, avcor_quant_table* t, int32_t max8, int32_t max4, int32_t max_dc);
+
+void avcor_quant_8x8(int16_t dct[64], const int32_t mf[64], int shift, int bias);
+void avcor_quant_4x4(int16_t dct[16], const int32_t mf[16], int shift, int bias);
+void avcor_quant_4x4_dc(int16_t dct[16], int mf, int shift, int bias);
+void avcor_quant_2x2_dc(int16_t dct[4], int mf, int shift, int bias);
+// (c x M + round) >> shift saturates to 16 bits whenever the scale shifts right (q < 4, 8x8: q < 6); a left
+// shift keeps the 16-bit product. Only conforming streams stay in range; the rule makes every form agree.
+void avcor_dequant_4x4(int16_t dct[16], const int32_t matrix[6][16], int qp);
+void avcor_dequant_8x8(int16_t dct[64], const int32_t matrix[6][64], int qp);
+void avcor_dequant_4x4_dc(int16_t dct[16], const int32_t matrix[6][16], int qp);
+void avcor_dequant_2x2_dc(int16_t dct[4], const int32_t matrix[6][16], int qp);
+
+// ---- Deblocking edge filters (avcor_deblock_filter.cpp) ---------------------------------------------
+// pix points at the first q0 sample; "v" filters a horizontal edge, "h" a vertical one. An alpha or beta of 0
+// (or below) filters nothing, as the standard's |a - b| < 0 never holds.
+typedef void (*avcor_deblock_fn)(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+typedef void (*avcor_deblock_intra_fn)(uint8_t* pix, int stride, int alpha, int beta);
+typedef struct avcor_deblock_table {
+    avcor_deblock_fn v_luma;                // 0
+    avcor_deblock_fn h_luma;                // 1
+    avcor_deblock_fn v_chroma;              // 2
+    avcor_deblock_fn h_chroma;              // 3
+    avcor_deblock_intra_fn v_luma_intra;    // 4
+    avcor_deblock_intra_fn h_luma_intra;    // 5
+    avcor_deblock_intra_fn v_chroma_intra;  // 6
+    avcor_deblock_intra_fn h_chroma_intra;  // 7
+} avcor_deblock_table;
+void avcor_deblock_init(uint32_t cpu_flags, avcor_deblock_table* t);
+
+void avcor_deblock_v_luma(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_h_luma(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_v_chroma(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_h_chroma(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_v_luma_intra(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_h_luma_intra(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_v_chroma_intra(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_h_chroma_intra(uint8_t* pix, int stride, int alpha, int beta);
+
+#ifdef __cplusplus
+}
+#endif

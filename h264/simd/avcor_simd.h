@@ -1,0 +1,75 @@
+// SIMD forms of the processing functions (x86 only) and the helpers they share with the portable forms.
+// Every form here is bit-identical to its portable twin; the tables install them by cpu_flags.
+#pragma once
+#include <stdint.h>
+#include "avcor_dsp.h"
+
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(AVCOR_NO_SIMD) && 0
+#define AVCOR_HAVE_SIMD 1
+#else
+#define AVCOR_HAVE_SIMD 0
+#endif
+
+// On 32-bit Windows a thread may enter with a 4-byte aligned stack: every SIMD entry point realigns.
+#if AVCOR_HAVE_SIMD && defined(__i386__)
+#define AVCOR_SIMD_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define AVCOR_SIMD_ENTRY
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The one or two luma sources of a quarter-sample vector; returns how many (1: copy, 2: average).
+typedef struct avcor_luma_sources { const uint8_t* src[2]; } avcor_luma_sources;
+int avcor_luma_select(const uint8_t* const planes[4], int stride, int mvx, int mvy, avcor_luma_sources* s);
+
+#if AVCOR_HAVE_SIMD
+// Quantisation
+void avcor_dequant_4x4_mmx(int16_t dct[16], const int32_t matrix[6][16], int qp);
+void avcor_dequant_8x8_mmx(int16_t dct[64], const int32_t matrix[6][64], int qp);
+void avcor_dequant_4x4_sse2(int16_t dct[16], const int32_t matrix[6][16], int qp);
+void avcor_dequant_8x8_sse2(int16_t dct[64], const int32_t matrix[6][64], int qp);
+
+// Transforms
+void avcor_add4x4_idct_mmx(uint8_t* dst, int stride, int16_t dct[16]);
+void avcor_add8x8_idct_mmx(uint8_t* dst, int stride, int16_t dct[4 * 16]);
+void avcor_add16x16_idct_mmx(uint8_t* dst, int stride, int16_t dct[16 * 16]);
+void avcor_idct4x4dc_mmx(int16_t d[16]);
+void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
+void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
+
+// Motion compensation
+void avcor_mc_luma_mmxext(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride, int mvx,
+                          int mvy, int width, int height);
+uint8_t* avcor_get_ref_mmxext(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int* dst_stride, int mvx,
+                              int mvy, int width, int height);
+void avcor_mc_chroma_mmxext(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
+                            int width, int height);
+void avcor_mc_luma_sse2(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
+                        int width, int height);
+void avcor_mc_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
+                          int width, int height);
+void avcor_mc_init_sse2(avcor_mc_table* t);
+
+// Half-sample planes over a whole area (width a multiple of 16 for SSE2, of 8 for MMXEXT).
+void avcor_halfpel_filter_h_mmxext(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                                   int height);
+void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
+                                    int src_stride, int width, int height);
+void avcor_halfpel_filter_h_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                                 int height);
+void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
+                                  int src_stride, int width, int height);
+
+// Deblocking
+void avcor_deblock_init_sse2(avcor_deblock_table* t);
+
+// Pixel comparison
+void avcor_pixel_init_mmxext(avcor_pixel_table* t);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
