@@ -1,0 +1,81 @@
+// The connection thread and the teardown of a connection on the window thread. The connect
+// sequence itself belongs to the network client; without it a connect request fails at once.
+#include "control/core/notify_codes.h"
+#include "control/core/private_messages.h"
+#include "control/object/vesmira_ctrl_hdd.h"
+#include "control/win/thread_kit.h"
+
+namespace vesmira {
+
+void CVesmira_Ctrl_Hdd::StartConnectionThread() {
+  StopConnectionThread();
+  StartWorker(m_tbConnection, 3, &CVesmira_Ctrl_Hdd::ConnectionThread, this, false);
+}
+
+void CVesmira_Ctrl_Hdd::StopConnectionThread() { StopWorkerWaited(m_tbConnection, true); }
+
+unsigned __stdcall CVesmira_Ctrl_Hdd::ConnectionThread(void* owner) {
+  auto* self = static_cast<CVesmira_Ctrl_Hdd*>(owner);
+  ThreadBlock& tb = self->m_tbConnection;
+  const HWND wnd = self->m_hWnd;
+  for (;;) {
+    DWORD w = WaitForMultipleObjects(static_cast<DWORD>(tb.eventCount), tb.events, FALSE, INFINITE);
+    if (w == WAIT_OBJECT_0 + kEventStop || w == WAIT_FAILED) break;
+    if (w == WAIT_OBJECT_0 + kEventConnect) {
+      // No connect sequence in this build: every attempt fails like a refused connect.
+      SendMessageW(wnd, WM_DISCONNECTED, 1, 0);
+      PostMessageW(wnd, WM_FIRE_NOTIFY, kNotifyConnectFailed, 0);
+    } else if (w == WAIT_OBJECT_0 + kEventDisconnect || w == WAIT_OBJECT_0 + kEventLinkLost) {
+      self->StopDataStreamThread();
+      SendMessageW(wnd, WM_DISCONNECTED, 0, 0);
+      self->m_bConnected = 0;
+    }
+  }
+  return 0;
+}
+
+void CVesmira_Ctrl_Hdd::StopDataStreamThread() { StopWorkerWaited(m_tbDataStream, GetCurrentThreadId() == OwnerThreadId()); }
+
+void CVesmira_Ctrl_Hdd::StopNvrThreads() {
+  StopWorkerWaited(m_tbNvrLink, true);
+  StopWorkerWaited(m_tbNvrReader, true);
+}
+
+// The disk playback thread and its reader come with the disk subsystem.
+void CVesmira_Ctrl_Hdd::StopDiskPlaybackThread() {}
+
+void CVesmira_Ctrl_Hdd::ResetFrameQueue() {
+  CCritSecLock guard(m_FrameQueue.lock);
+  m_FrameQueue.readOffset = 0;
+  m_FrameQueue.writeOffset = 0;
+  for (auto& f : m_KeyFrameWaitFlags) f = 1;
+}
+
+LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL&) {
+  // The decode and audio threads, the three sockets, the decoder wrapper and the queues of a
+  // connection are torn down here by their owners' code.
+  ResetFrameQueue();
+  if (RendererExists()) RendererClearAndRelease();
+  m_bConnected = 0;
+  if (wp == 0) Fire_Ctrl_Notify(kNotifyDisconnected, 0, 0);
+  return 0;
+}
+
+LRESULT CVesmira_Ctrl_Hdd::OnRestartConnection(UINT, WPARAM, LPARAM, BOOL&) {
+  StartConnectionThread();
+  return 0;
+}
+
+LRESULT CVesmira_Ctrl_Hdd::OnQueueConnect(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!CommandSocketExists() && m_hWnd) PostMessageW(m_hWnd, WM_DISCONNECTED, 0, 0);
+  return 0;
+}
+
+LRESULT CVesmira_Ctrl_Hdd::OnDataConnect(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!m_pDataSock && m_hWnd) PostMessageW(m_hWnd, WM_DISCONNECTED, 0, 0);
+  return 0;
+}
+
+LRESULT CVesmira_Ctrl_Hdd::OnLogin(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+
+}  // namespace vesmira

@@ -1,0 +1,88 @@
+// Connection methods: they store the request and wake the connection thread.
+#include "control/core/private_messages.h"
+#include "control/object/method_frame.h"
+#include "control/object/vesmira_ctrl_hdd.h"
+
+namespace vesmira {
+
+namespace {
+bool SignalConnectionEvent(ThreadBlock& tb, int index) {
+  if (!tb.thread || index >= tb.eventCount || !tb.events[index]) return false;
+  return SetEvent(tb.events[index]) != FALSE;
+}
+}  // namespace
+
+// A null BSTR is stored as the empty text.
+STDMETHODIMP CVesmira_Ctrl_Hdd::ConnectToDvr(BSTR szAddr, LONG nPort, LONG, BSTR szPwd) {
+  VZ_METHOD_BEGIN
+  if (m_bConnected) return S_FALSE;
+  m_nUserAccount = 0;
+  CopyBounded(m_szAddress, kTextChars, BstrText(szAddr));
+  CopyBounded(m_szPassword, kTextChars, BstrText(szPwd));
+  m_nPort = static_cast<uint32_t>(nPort);
+  if (!m_hWnd) return S_FALSE;
+  m_AutoReconnectFlags[2] = 0;
+  m_AutoReconnectFlags[0] = 1;
+  return SignalConnectionEvent(m_tbConnection, kEventConnect) ? S_OK : S_FALSE;
+  VZ_METHOD_END(S_FALSE)
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::DisconnectToDvr() {
+  VZ_METHOD_BEGIN
+  m_AutoReconnectFlags[0] = 0;
+  SignalConnectionEvent(m_tbConnection, kEventDisconnect);
+  return S_OK;
+  VZ_METHOD_END(S_OK)
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetAutoReconnect(LONG onoff) {
+  VZ_METHOD_BEGIN
+  m_AutoReconnectFlags[1] = static_cast<uint32_t>(onoff);
+  return S_OK;
+  VZ_METHOD_END(S_OK)
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::Connect(BSTR addr, LONG port, LONG user_account, BSTR pwd, LONG* pRetval) {
+  VZ_METHOD_BEGIN
+  LONG dummy = 0;
+  LONG& ret = pRetval ? *pRetval : dummy;
+  ret = 0;
+  if (m_bConnected) return S_FALSE;
+  m_nUserAccount = 0;
+  if (user_account < 1 || user_account > 4) return S_FALSE;
+  m_nUserAccount = static_cast<uint32_t>(user_account);
+  CopyBounded(m_szAddress, kTextChars, BstrText(addr));
+  CopyBounded(m_szPassword, kTextChars, BstrText(pwd));
+  m_nPort = static_cast<uint32_t>(port);
+  if (!m_hWnd) return S_FALSE;
+  m_AutoReconnectFlags[2] = 0;
+  m_AutoReconnectFlags[0] = 1;
+  if (!SignalConnectionEvent(m_tbConnection, kEventConnect)) return S_FALSE;
+  ret = 1;
+  return S_OK;
+  VZ_METHOD_END(S_FALSE)
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::IsConnected(LONG* pRetval) {
+  VZ_METHOD_BEGIN
+  if (pRetval) *pRetval = static_cast<LONG>(m_bConnected);
+  return S_OK;
+  VZ_METHOD_END(S_OK)
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::IsConnect(LONG* pRetval) { return IsConnected(pRetval); }
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::ConnectToNVR(BSTR addr, LONG port, LONG*) {
+  VZ_METHOD_BEGIN
+  if (m_bConnected) return S_FALSE;
+  m_nUserAccount = 0;
+  CopyBounded(m_szAddress, kTextChars, BstrText(addr));
+  m_nPort = static_cast<uint32_t>(port);
+  if (!m_hWnd) return S_FALSE;
+  m_AutoReconnectFlags[2] = 0;
+  m_AutoReconnectFlags[0] = 1;
+  return PostMessageW(m_hWnd, WM_CONNECT_NVR, 0, 0) ? S_OK : S_FALSE;
+  VZ_METHOD_END(S_FALSE)
+}
+
+}  // namespace vesmira
