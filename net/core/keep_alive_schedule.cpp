@@ -10,6 +10,14 @@ void KeepAliveSchedule::Start(uint32_t now_ms) {
   blocked_ = false;
 }
 
+void KeepAliveSchedule::BeginNow(uint32_t now_ms) {
+  if (left_ > 0) return;
+  last_start_ms_ = now_ms;
+  progress_ms_ = now_ms;
+  left_ = kKeepAliveSize;
+  blocked_ = false;
+}
+
 size_t KeepAliveSchedule::Pending(uint32_t now_ms, const uint8_t** bytes) {
   if (left_ == 0) {
     // Unsigned difference: the tick counter may wrap.
@@ -17,10 +25,7 @@ size_t KeepAliveSchedule::Pending(uint32_t now_ms, const uint8_t** bytes) {
       *bytes = nullptr;
       return 0;
     }
-    last_start_ms_ = now_ms;
-    progress_ms_ = now_ms;
-    left_ = kKeepAliveSize;
-    blocked_ = false;
+    BeginNow(now_ms);
   }
   *bytes = bytes_ + (kKeepAliveSize - left_);
   return left_;

@@ -27,6 +27,9 @@ class KeepAliveSchedule {
   // The connect sequence has just sent one: the next is due a period after now.
   void Start(uint32_t now_ms);
 
+  // Starts a keep-alive now (unless one is unfinished); the next is due a period later.
+  void BeginNow(uint32_t now_ms);
+
   // Bytes to send now (the rest of an unfinished keep-alive, or a new one when due); 0 when nothing.
   size_t Pending(uint32_t now_ms, const uint8_t** bytes);
 

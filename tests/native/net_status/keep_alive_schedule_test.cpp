@@ -80,4 +80,18 @@ TEST(KeepAliveSchedule, SentCountAboveTheRestIsClamped) {
   RunSteps(0, {{5000, 12, S, 100, false}, {5001, 0, S, 0, false}});
 }
 
+TEST(KeepAliveSchedule, BeginNowRestartsThePeriodButNeverCutsAnUnfinishedOne) {
+  KeepAliveSchedule k;
+  k.Start(0);
+  const uint8_t* b = nullptr;
+  k.BeginNow(3000);
+  ASSERT_EQ(k.Pending(3000, &b), 12u);
+  EXPECT_FALSE(k.OnSendResult(3000, KeepAliveSend::Sent, 12));
+  EXPECT_EQ(k.Pending(7999, &b), 0u);  // next one a period after the forced one
+  EXPECT_EQ(k.Pending(8000, &b), 12u);
+  EXPECT_FALSE(k.OnSendResult(8000, KeepAliveSend::Sent, 5));
+  k.BeginNow(8100);  // the rest of the unfinished one comes first
+  EXPECT_EQ(k.Pending(8100, &b), 7u);
+}
+
 }  // namespace
