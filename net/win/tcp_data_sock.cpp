@@ -75,6 +75,23 @@ void CTcpDataSock::Close() {
   }
 }
 
+uint32_t CTcpDataSock::ReceiveAvailable() {
+  if (socket_ == INVALID_SOCKET || receive_buffer == nullptr) return 0;
+  u_long waiting = 0;
+  if (ioctlsocket(socket_, FIONREAD, &waiting) != 0 || waiting == 0) return 0;
+  if (fill_offset > kStreamReceiveBufferSize) fill_offset = kStreamReceiveBufferSize;
+  if (read_offset > fill_offset) read_offset = fill_offset;
+  const uint32_t space = kStreamReceiveBufferSize - fill_offset;
+  const uint32_t want = waiting < space ? static_cast<uint32_t>(waiting) : space;
+  if (want == 0) return 0;
+  const int got = ::recv(socket_, reinterpret_cast<char*>(receive_buffer + fill_offset),
+                         static_cast<int>(want), 0);
+  if (got <= 0) return 0;
+  fill_offset += static_cast<uint32_t>(got);
+  MediaStreamCutter::Compact(receive_buffer, &fill_offset, &read_offset);
+  return static_cast<uint32_t>(got);
+}
+
 bool CTcpDataSock::FlushMicrophoneRest() {
   const char* p = reinterpret_cast<const char*>(microphone_packet_);
   while (microphone_sent_ < microphone_total_) {

@@ -55,6 +55,14 @@ class CTcpDataSock {
   int SendMicrophoneAudio(const uint8_t* audio, uint32_t length);
   void ResetMicrophoneSequence() { microphone_sequence_ = 0; }
 
+  // One receive pass of the media-stream thread: takes at most what waits on the socket and at
+  // most the buffer's free space, at the fill offset, then compacts the buffer once the fill has
+  // passed its threshold. Returns the bytes added; 0 when the socket is closed, nothing waits, the
+  // receive would block or failed (the status link notices a lost recorder).
+  uint32_t ReceiveAvailable();
+  // Both offsets back to 0 (the media-stream thread starts a stream).
+  void ResetReceiveOffsets() { fill_offset = read_offset = 0; }
+
   uint8_t* ReceiveBuffer() { return receive_buffer; }
 
   wchar_t host_text[260];

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "net/core/media_stream_cutter.h"
 #include "net/core/stream_packet.h"
 #include "net/win/recorder_socket.h"
 #include "tests/wine/net_sockets/loopback_peer.h"
@@ -64,6 +68,76 @@ TEST_F(TcpDataSockTest, ArrivingDataSetsTheDataEventAndCloseSaysBye) {
   EXPECT_EQ(sock_->socket_event, WSA_INVALID_EVENT);
   EXPECT_EQ(peer_.ReadUntilClosed(2000), (Bytes{'B', 'Y', 'E'}));
   sock_->Close();
+}
+
+class CountingSink : public MediaStreamSink {
+ public:
+  int resets = 0, frames = 0;
+  uint32_t last_length = 0;
+  void OnStreamReset() override { ++resets; }
+  void OnChannelReset(int) override { ++resets; }
+  void OnViewSwitch(int) override {}
+  void OnChannelText(int, int) override {}
+  void OnStreamTime(int, uint32_t) override {}
+  void OnCodecSeen(int) override {}
+  void OnAudio(FrameRecord&, const uint8_t*, uint32_t, int) override {}
+  bool OnFrameComplete(FrameRecord& slot, int, int, bool match) override {
+    ++frames;
+    last_length = slot.length;
+    return !match;
+  }
+};
+
+TEST_F(TcpDataSockTest, ReceivePassesFeedTheCutterThroughCompaction) {
+  Connect();
+  ASSERT_EQ(sock_->StartThread(), 1);
+  sock_->ResetReceiveOffsets();
+  std::vector<std::unique_ptr<uint8_t[]>> storage;
+  FrameRecord slots[kFrameSlotCount] = {};
+  for (auto& s : slots) {
+    storage.emplace_back(new uint8_t[kFrameSlotSize]);
+    s.data = storage.back().get();
+  }
+  MediaStreamCutter cutter;
+  ASSERT_TRUE(cutter.Start(slots));
+  CountingSink sink;
+
+  // 400 frames of 9,000 bytes on channel 1 (about 3.6 MB): more than the buffer holds at once.
+  const int kFrames = 400;
+  Bytes stream;
+  for (int i = 0; i < kFrames; ++i) {
+    Bytes payload(9000, uint8_t(i));
+    payload[0] = 0; payload[1] = 0; payload[2] = 0; payload[3] = 1; payload[4] = i % 25 ? 0x41 : 0x67;
+    StreamPacketHeader h{1, uint32_t(i), uint32_t(8 + payload.size()), 0, 8};
+    uint8_t hb[20], ext[8];
+    EncodeStreamPacketHeader(h, hb, sizeof hb);
+    EncodeStreamPacketExtension({uint32_t(1000 + i), 0, 0}, 8, ext, sizeof ext);
+    stream.insert(stream.end(), hb, hb + 20);
+    stream.insert(stream.end(), ext, ext + 8);
+    stream.insert(stream.end(), payload.begin(), payload.end());
+  }
+  bool sender_ok = true;
+  std::thread sender([&] {
+    for (size_t off = 0; off < stream.size() && sender_ok; off += 7777) {
+      const size_t n = std::min<size_t>(7777, stream.size() - off);
+      sender_ok = peer_.Send(Bytes(stream.begin() + off, stream.begin() + off + n));
+    }
+  });
+  const DWORD start = GetTickCount();
+  while (sink.frames < kFrames - 1 && GetTickCount() - start < 20000) {
+    if (WaitForSingleObject(data_event_, 200) != WAIT_OBJECT_0) continue;
+    while (sock_->ReceiveAvailable() > 0) {
+      EXPECT_LE(sock_->fill_offset, kStreamReceiveBufferSize);
+      cutter.Parse(sock_->ReceiveBuffer(), sock_->fill_offset, &sock_->read_offset, 4, 4,
+                   GetTickCount(), &sink);
+    }
+  }
+  sender.join();
+  EXPECT_TRUE(sender_ok);
+  EXPECT_EQ(sink.frames, kFrames - 1);
+  EXPECT_EQ(sink.resets, 0);
+  EXPECT_EQ(sink.last_length, 9000u);
+  EXPECT_EQ(sock_->read_offset, sock_->fill_offset);
 }
 
 // Splits what the recorder received into microphone packets; false on anything that is not one.
