@@ -74,10 +74,15 @@ HRESULT CComModule::UnregisterServer(BOOL unregisterTypeLib) {
     if (SUCCEEDED(LoadTypeLibEx(path_, REGKIND_NONE, &lib))) {
       TLIBATTR* attr = nullptr;
       if (SUCCEEDED(lib->GetLibAttr(&attr))) {
-        HRESULT hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-        // A library that was never registered is not a failure of the removal.
-        if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED && SUCCEEDED(result))
-          result = hr;
+        // A library that is not registered is not a failure of the removal.
+        BSTR registered = nullptr;
+        if (SUCCEEDED(QueryPathOfRegTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                            &registered))) {
+          SysFreeString(registered);
+          HRESULT hr =
+              UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+          if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+        }
         lib->ReleaseTLibAttr(attr);
       }
       lib->Release();
