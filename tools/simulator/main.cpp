@@ -1,0 +1,61 @@
+// vesmira-sim: a recorder on 127.0.0.1 for the control's tests (see README.md).
+#include <cstdio>
+#include <string>
+
+#include "tools/simulator/media_fixture.h"
+#include "tools/simulator/media_stream.h"
+#include "tools/simulator/sim_options.h"
+#include "tools/simulator/sim_server.h"
+
+using namespace vsim;
+
+static bool load_video(const std::string& path, VideoCodec codec, VideoFixture& fx, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes, error)) return false;
+  fx.codec = codec;
+  fx.frames = codec == VideoCodec::kH264 ? split_h264(bytes) : split_mpeg4(bytes);
+  size_t keys = 0;
+  for (const VideoFrame& f : fx.frames) keys += f.key;
+  if (fx.frames.empty() || keys == 0) {
+    error = path + ": no frames with a key frame found";
+    return false;
+  }
+  return true;
+}
+
+int main(int argc, char** argv) {
+  SimOptions opts;
+  std::string error;
+  if (!parse_options(argc, argv, opts, error)) {
+    if (!error.empty()) std::fprintf(stderr, "vesmira-sim: %s\n", error.c_str());
+    std::fputs(kUsage, error.empty() ? stdout : stderr);
+    return error.empty() ? 0 : 2;
+  }
+  MediaSources src;
+  src.mpeg4_mask = opts.mpeg4_mask;
+  if (!opts.h264_file.empty() && !load_video(opts.h264_file, VideoCodec::kH264, src.h264, error)) {
+    std::fprintf(stderr, "vesmira-sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (!opts.mpeg4_file.empty() && !load_video(opts.mpeg4_file, VideoCodec::kMpeg4, src.mpeg4, error)) {
+    std::fprintf(stderr, "vesmira-sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (src.h264.frames.empty() && src.mpeg4.frames.empty()) src.h264 = synthetic_h264();
+  if (!opts.audio_file.empty()) {
+    if (!read_file(opts.audio_file, src.audio, error) || src.audio.empty()) {
+      std::fprintf(stderr, "vesmira-sim: %s\n", error.empty() ? "empty audio file" : error.c_str());
+      return 2;
+    }
+  } else {
+    src.audio = synthetic_mulaw(8000);
+  }
+  SimServer server(opts, std::move(src));
+  if (!server.start(error)) {
+    std::fprintf(stderr, "vesmira-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("listening %d\n", server.port());
+  std::fflush(stdout);
+  return server.run();
+}
