@@ -127,7 +127,8 @@ int avcor_sps_read(avcor_bitreader* br, avcor_sps* slots, int* width, int* heigh
         s.crop_bottom = (int32_t)(avcor_bs_read_ue(br) & 0xffff);
     }
     s.vui_parameters_present_flag = (int32_t)avcor_bs_read1(br);
-    if (avcor_bs_at_end(br)) return -1;
+    // A set cut before its rbsp_stop_one_bit has read its last fields from zeros.
+    if (avcor_bs_at_end(br) || avcor_bs_pos(br) > br->stop_bit) return -1;
     // Valid set: it replaces the slot, but one that the decoder cannot decode leaves the slot unused so that
     // its slices are refused rather than decoded against an older set.
     bool supported = s.chroma_format_idc == 1 && s.bit_depth_luma == 8 && s.bit_depth_chroma == 8 &&
@@ -196,7 +197,7 @@ int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots)
     p.deblocking_filter_control_present_flag = (int32_t)avcor_bs_read1(br);
     p.constrained_intra_pred_flag = (int32_t)avcor_bs_read1(br);
     p.redundant_pic_cnt_present_flag = (int32_t)avcor_bs_read1(br);
-    if (avcor_bs_at_end(br)) return -1;
+    if (avcor_bs_at_end(br) || avcor_bs_pos(br) > br->stop_bit) return -1;
     p.scaling_flat = 1;
     if (avcor_bs_more_rbsp_data(br)) {
         p.transform_8x8_mode_flag = (int32_t)avcor_bs_read1(br);
@@ -205,6 +206,7 @@ int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots)
         int32_t c2 = avcor_bs_read_se(br);
         if (c2 < -12 || c2 > 12) return -1;
         p.second_chroma_qp_index_offset = c2;
+        if (avcor_bs_pos(br) > br->stop_bit) return -1;
     }
     for (int i = 0; i < 6; i++) p.scaling_list[i] = avcor_flat_scaling_list;
     bool supported = p.num_slice_groups == 1 && !p.transform_8x8_mode_flag && p.scaling_flat &&

@@ -1,0 +1,36 @@
+// Builds small H.264 NAL units bit by bit, for syntax the corpus encoders never write.
+#pragma once
+#include <stdint.h>
+#include <vector>
+
+struct BitWriter {
+    std::vector<uint8_t> bits;
+    void u(int n, uint32_t v);
+    void ue(uint32_t v);
+    void se(int32_t v);
+    // rbsp_trailing_bits, then the NAL header and emulation prevention; Annex B start code in front.
+    std::vector<uint8_t> nal(int ref_idc, int type, bool trailing = true) const;
+};
+
+struct SpsFields {
+    int profile = 66, id = 0, log2_max_frame_num_minus4 = 0, num_ref_frames = 1;
+    uint32_t width_mbs_minus1 = 1, height_mbs_minus1 = 1;
+    int frame_mbs_only = 1, chroma_format_idc = 1;
+    bool cut_before_vui = false;  // ends right after vui_parameters_present_flag, without the stop bit
+};
+struct PpsFields {
+    int id = 0, sps_id = 0, cabac = 0, slice_groups_minus1 = 0, map_type = 0;
+    uint32_t map6_count_minus1 = 0;
+    int num_ref_idx_minus1 = 0, weighted = 0, init_qp_minus26 = 0, chroma_qp_offset = 0, deblock_ctrl = 0;
+};
+struct SliceFields {
+    uint32_t first_mb = 0;
+    int type = 7, pps_id = 0, frame_num = 0, idr = 1, ref_idc = 3;
+    int mbs = 4;   // macroblocks coded (I: gray I_16x16; P: one skip run)
+    int qp_delta = 0;
+};
+
+std::vector<uint8_t> make_sps(const SpsFields& f);
+std::vector<uint8_t> make_pps(const PpsFields& f);
+std::vector<uint8_t> make_slice(const SliceFields& f);
+void append(std::vector<uint8_t>* stream, const std::vector<uint8_t>& unit);

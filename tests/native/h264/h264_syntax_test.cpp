@@ -1,0 +1,305 @@
+// Bit reader, NAL splitting, parameter sets and the refusals of unsupported or invalid syntax.
+#include <gtest/gtest.h>
+#include <string.h>
+#include "avcor_decoder.h"
+#include "h264_stream_builder.h"
+#include "h264_trace.h"
+
+namespace {
+
+struct Decoder {
+    avcor_decoder* d;
+    Decoder()
+    {
+        avcor_params p;
+        avcor_params_default(&p);
+        d = avcor_decoder_open(&p);
+    }
+    ~Decoder() { avcor_decoder_close(d); }
+    // Decodes every NAL unit of an Annex B buffer; returns the results, counts output pictures.
+    std::vector<int> feed(const std::vector<uint8_t>& s, int* pictures = nullptr, avcor_picture** last = nullptr)
+    {
+        std::vector<int> results;
+        for (const auto& u : annexb_split(s.data(), s.size())) {
+            std::vector<uint8_t> payload(u.second + 1);
+            avcor_nal_unit nal;
+            nal.payload = payload.data();
+            avcor_nal_parse(&nal, s.data() + u.first, (int)u.second);
+            avcor_picture* pic = nullptr;
+            results.push_back(avcor_decoder_decode_nal(d, &pic, &nal, nullptr, nullptr));
+            if (pic && pictures) ++*pictures;
+            if (pic && last) *last = pic;
+        }
+        return results;
+    }
+};
+
+std::vector<uint8_t> parse(const std::vector<uint8_t>& unit, int* type = nullptr)
+{
+    std::vector<uint8_t> out(unit.size());
+    avcor_nal_unit nal;
+    nal.payload = out.data();
+    EXPECT_EQ(0, avcor_nal_parse(&nal, unit.data(), (int)unit.size()));
+    out.resize((size_t)nal.size);
+    if (type) *type = nal.type;
+    return out;
+}
+
+TEST(NalParse, RemovesEmulationPrevention)
+{
+    struct Case {
+        std::vector<uint8_t> in, out;
+    } cases[] = {
+        {{0x65, 0, 0, 3, 1}, {0, 0, 1}},
+        {{0x65, 0, 0, 3}, {0, 0, 3}},  // a triple that ends the unit stays
+        {{0x65, 0, 0, 3, 0, 0, 3, 1}, {0, 0, 0, 0, 1}},
+        {{0x65, 0, 3, 0, 0, 3, 0}, {0, 3, 0, 0, 0}},
+        {{0x65}, {}},
+    };
+    for (const auto& c : cases) {
+        int type = 0;
+        EXPECT_EQ(c.out, parse(c.in, &type));
+        EXPECT_EQ(5, type);
+    }
+    avcor_nal_unit nal;
+    uint8_t b[4];
+    nal.payload = b;
+    EXPECT_EQ(0, avcor_nal_parse(&nal, nullptr, 0));
+    EXPECT_EQ(0, nal.size);
+}
+
+TEST(BitReader, SaturatesAtTheEnd)
+{
+    const uint8_t data[2] = {0xa5, 0x80};
+    avcor_bitreader br;
+    avcor_bs_init(&br, data, 2);
+    EXPECT_EQ(8u, br.stop_bit);  // the last 1 bit of the payload
+    EXPECT_EQ(0xa5u, avcor_bs_read(&br, 8));
+    EXPECT_FALSE(avcor_bs_more_rbsp_data(&br));
+    EXPECT_EQ(0x8000u, avcor_bs_read(&br, 16));  // 1 then zeros past the end
+    EXPECT_TRUE(avcor_bs_at_end(&br));
+    EXPECT_EQ(0u, avcor_bs_read(&br, 32));
+    EXPECT_EQ(0u, avcor_bs_peek(&br));
+    EXPECT_EQ(0u, avcor_bs_read_ue(&br));
+    // A ue(v) cut by the end of the data: 2^n - 1 for its n counted zeros.
+    const uint8_t cut[1] = {0x01};
+    avcor_bs_init(&br, cut, 1);
+    avcor_bs_skip(&br, 0);
+    EXPECT_EQ(127u, avcor_bs_read_ue(&br));
+    const uint8_t zeros[3] = {0, 0, 0};
+    avcor_bs_init(&br, zeros, 3);
+    avcor_bs_read_ue(&br);
+    EXPECT_TRUE(avcor_bs_at_end(&br));
+}
+
+TEST(BitReader, ExpGolombTable)
+{
+    BitWriter w;
+    const uint32_t values[] = {0, 1, 2, 3, 7, 8, 254, 255, 65535, 65536, 0x7ffffffe};
+    for (uint32_t v : values) w.ue(v);
+    const int32_t signs[] = {0, 1, -1, 2, -2, 100000, -100000};
+    for (int32_t v : signs) w.se(v);
+    const std::vector<uint8_t> unit = w.nal(0, 1);
+    std::vector<uint8_t> payload = parse(std::vector<uint8_t>(unit.begin() + 4, unit.end()));
+    avcor_bitreader br;
+    avcor_bs_init(&br, payload.data(), (int)payload.size());
+    for (uint32_t v : values) EXPECT_EQ(v, avcor_bs_read_ue(&br));
+    for (int32_t v : signs) EXPECT_EQ(v, avcor_bs_read_se(&br));
+    EXPECT_EQ(br.stop_bit, avcor_bs_pos(&br));
+}
+
+TEST(ParameterSets, SpsReportsSizeAndRefusals)
+{
+    Decoder dec;
+    avcor_decoder* d = dec.d;
+    auto sps_result = [&](const SpsFields& f, int* w, int* h) {
+        auto unit = make_sps(f);
+        std::vector<uint8_t> payload(unit.size());
+        avcor_nal_unit nal;
+        nal.payload = payload.data();
+        avcor_nal_parse(&nal, unit.data() + 4, (int)unit.size() - 4);
+        avcor_picture* pic;
+        return avcor_decoder_decode_nal(d, &pic, &nal, w, h);
+    };
+    SpsFields f;
+    f.id = 3;
+    f.width_mbs_minus1 = 10;
+    f.height_mbs_minus1 = 8;
+    int w = 0, h = 0;
+    EXPECT_EQ(3, sps_result(f, &w, &h));
+    EXPECT_EQ(176, w);
+    EXPECT_EQ(144, h);
+    // Refused sets: an unreadable set leaves the slot as it was; a valid set the decoder cannot decode
+    // leaves it unused.
+    SpsFields cut = f;
+    cut.cut_before_vui = true;
+    cut.width_mbs_minus1 = 20;
+    EXPECT_EQ(-1, sps_result(cut, &w, &h));
+    EXPECT_EQ(3, d->sps[3].id);
+    EXPECT_EQ(11, d->sps[3].width_mbs);
+    SpsFields big = f;
+    big.width_mbs_minus1 = 200;  // 3216 samples: beyond the parameter block's limit
+    EXPECT_EQ(-1, sps_result(big, nullptr, nullptr));
+    SpsFields huge = f;
+    huge.width_mbs_minus1 = 0xfffffffeu;
+    EXPECT_EQ(-1, sps_result(huge, nullptr, nullptr));
+    SpsFields c422 = f;
+    c422.profile = 100;
+    c422.chroma_format_idc = 2;
+    EXPECT_EQ(-1, sps_result(c422, nullptr, nullptr));
+    EXPECT_EQ(-1, d->sps[3].id);
+    SpsFields fields = f;
+    fields.frame_mbs_only = 0;
+    EXPECT_EQ(-1, sps_result(fields, nullptr, nullptr));
+    SpsFields high = f;
+    high.profile = 100;
+    EXPECT_EQ(3, sps_result(high, nullptr, nullptr));  // High profile 4:2:0 8-bit, flat matrices
+    SpsFields refs = f;
+    refs.num_ref_frames = 17;
+    EXPECT_EQ(-1, sps_result(refs, nullptr, nullptr));
+}
+
+// Each case is a complete small stream whose last NAL unit must be refused, quickly.
+TEST(Refusals, UnsupportedAndInvalidSyntax)
+{
+    struct Case {
+        const char* name;
+        SpsFields sps;
+        PpsFields pps;
+        SliceFields slice;
+        bool idr_first;
+    };
+    SpsFields sps;
+    PpsFields pps;
+    SliceFields i_slice;
+    SliceFields b = i_slice;
+    b.type = 6;
+    SliceFields p = i_slice;
+    p.type = 5;
+    p.idr = 0;
+    p.frame_num = 1;
+    SliceFields beyond = i_slice;
+    beyond.first_mb = 4;
+    PpsFields weighted = pps;
+    weighted.weighted = 1;
+    PpsFields cabac = pps;
+    cabac.cabac = 1;
+    const Case cases[] = {
+        {"B slice", sps, pps, b, true},
+        {"P slice with weighted prediction", sps, weighted, p, true},
+        {"CABAC", sps, cabac, i_slice, false},
+        {"first_mb_in_slice beyond the picture", sps, pps, beyond, false},
+        {"P slice without any reference", sps, pps, p, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder dec;
+        std::vector<uint8_t> s;
+        append(&s, make_sps(c.sps));
+        append(&s, make_pps(c.pps));
+        if (c.idr_first) append(&s, make_slice(i_slice));
+        append(&s, make_slice(c.slice));
+        auto r = dec.feed(s);
+        EXPECT_EQ(-1, r.back());
+        for (size_t i = 0; i + 1 < r.size(); i++) EXPECT_GE(r[i], 0);
+    }
+    // A slice group map of type 6 announcing a huge count is refused without walking it.
+    PpsFields map6 = pps;
+    map6.slice_groups_minus1 = 1;
+    map6.map_type = 6;
+    map6.map6_count_minus1 = 0xfffffff0u;
+    Decoder dec;
+    EXPECT_EQ(-1, dec.feed(make_pps(map6)).back());
+    // A slice before any parameter set.
+    Decoder fresh;
+    EXPECT_EQ(-1, fresh.feed(make_slice(i_slice)).back());
+}
+
+std::vector<uint8_t> gray_stream(const SpsFields& sps, int p_frames)
+{
+    std::vector<uint8_t> s;
+    append(&s, make_sps(sps));
+    append(&s, make_pps(PpsFields()));
+    SliceFields i;
+    i.mbs = (int)((sps.width_mbs_minus1 + 1) * (sps.height_mbs_minus1 + 1));
+    append(&s, make_slice(i));
+    for (int k = 1; k <= p_frames; k++) {
+        SliceFields p = i;
+        p.type = 5;
+        p.idr = 0;
+        p.frame_num = k;
+        append(&s, make_slice(p));
+    }
+    return s;
+}
+
+TEST(Sequences, GrayPicturesAndZeroReferenceFrames)
+{
+    for (int refs : {0, 1, 16}) {
+        SCOPED_TRACE(refs);
+        SpsFields sps;
+        sps.num_ref_frames = refs;
+        Decoder dec;
+        int pictures = 0;
+        avcor_picture* last = nullptr;
+        auto r = dec.feed(gray_stream(sps, 3), &pictures, &last);
+        for (int v : r) EXPECT_GE(v, 0);
+        EXPECT_EQ(4, pictures);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(32, last->width);
+        EXPECT_EQ(32, last->height);
+        for (int p = 0; p < 3; p++)
+            for (int y = 0; y < (p ? 16 : 32); y++)
+                for (int x = 0; x < (p ? 16 : 32); x++) ASSERT_EQ(128, last->plane[p][y * last->stride[p] + x]);
+    }
+}
+
+TEST(Sequences, RewrittenSpsNeverChangesTheActiveStore)
+{
+    SpsFields sps;
+    Decoder dec;
+    std::vector<uint8_t> s = gray_stream(sps, 1);
+    // The same geometry again keeps the references: the next P picture decodes.
+    append(&s, make_sps(sps));
+    SliceFields p;
+    p.type = 5;
+    p.idr = 0;
+    p.frame_num = 2;
+    append(&s, make_slice(p));
+    int pictures = 0;
+    auto r = dec.feed(s, &pictures);
+    EXPECT_EQ(0, r.back());
+    EXPECT_EQ(3, pictures);
+    // A larger picture in the active slot: the store is rebuilt, the P slice has no reference and is refused,
+    // and the next IDR decodes at the new size.
+    SpsFields larger = sps;
+    larger.width_mbs_minus1 = 3;
+    std::vector<uint8_t> t;
+    append(&t, make_sps(larger));
+    p.frame_num = 3;
+    p.mbs = 8;
+    append(&t, make_slice(p));
+    SliceFields i;
+    i.mbs = 8;
+    append(&t, make_slice(i));
+    avcor_picture* last = nullptr;
+    pictures = 0;
+    r = dec.feed(t, &pictures, &last);
+    EXPECT_EQ(-1, r[1]);
+    EXPECT_EQ(0, r[2]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(64, last->width);
+    // A second PPS id for the same sequence keeps the references.
+    PpsFields other;
+    other.id = 5;
+    std::vector<uint8_t> u;
+    append(&u, make_pps(other));
+    SliceFields p2 = p;
+    p2.pps_id = 5;
+    p2.frame_num = 1;
+    append(&u, make_slice(p2));
+    r = dec.feed(u, &pictures);
+    EXPECT_EQ(0, r.back());
+}
+
+}  // namespace
