@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace vesmira {
@@ -15,6 +16,7 @@ struct RecordedMessage {
   WPARAM wParam;
   LPARAM lParam;
   DWORD tick;
+  bool sent;  // arrived through SendMessage from another thread
 };
 
 class RecordingWindow {
@@ -36,6 +38,23 @@ class RecordingWindow {
   ~RecordingWindow() { DestroyWindow(hwnd_); }
   HWND hwnd() const { return hwnd_; }
   std::vector<RecordedMessage> messages;
+  // Called for each recorded message while it is handled (a sender's data is valid then).
+  std::function<void(UINT, WPARAM, LPARAM)> onMessage;
+  // Pumps until pred() holds or ms pass; returns pred().
+  template <class Pred>
+  bool PumpUntil(Pred pred, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+      if (GetTickCount() - start >= ms) return pred();
+      Pump(5);
+    }
+    return true;
+  }
+  size_t CountOf(UINT msg) const {
+    size_t n = 0;
+    for (const RecordedMessage& m : messages) n += m.msg == msg;
+    return n;
+  }
   // Dispatches what is queued for up to ms milliseconds.
   void Pump(DWORD ms) {
     const DWORD start = GetTickCount();
@@ -50,7 +69,9 @@ class RecordingWindow {
   static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<RecordingWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
     if (self != nullptr && msg >= WM_USER) {
-      self->messages.push_back({msg, wp, lp, GetTickCount()});
+      const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
+      self->messages.push_back({msg, wp, lp, GetTickCount(), sent});
+      if (self->onMessage) self->onMessage(msg, wp, lp);
       return 0;
     }
     return DefWindowProcW(h, msg, wp, lp);
