@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include "avcor_dsp.h"
 
-#if (defined(__i386__) || defined(__x86_64__)) && !defined(AVCOR_NO_SIMD) && 0
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(AVCOR_NO_SIMD)
 #define AVCOR_HAVE_SIMD 1
 #else
 #define AVCOR_HAVE_SIMD 0
@@ -52,18 +52,34 @@ void avcor_mc_luma_sse2(const uint8_t* const planes[4], int src_stride, uint8_t*
 void avcor_mc_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
                           int width, int height);
 void avcor_mc_init_sse2(avcor_mc_table* t);
+// MMX/MMXEXT cores: copies (source first) and rounded averages of two sources into the destination.
+void avcor_mc_copy_w4_mmx(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);
+void avcor_mc_copy_w8_mmx(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);
+void avcor_mc_copy_w16_mmx(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);
+void avcor_pixel_avg_w4_mmxext(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b,
+                               int stride_b, int height);
+void avcor_pixel_avg_w8_mmxext(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b,
+                               int stride_b, int height);
+void avcor_pixel_avg_w16_mmxext(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b,
+                                int stride_b, int height);
+void avcor_mc_chroma_core_mmxext(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int dx, int dy,
+                                 int height, int width);
 
-// Half-sample planes over a whole area (width a multiple of 16 for SSE2, of 8 for MMXEXT).
-void avcor_halfpel_filter_h_mmxext(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
-                                   int height);
-void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
-                                    int src_stride, int width, int height);
+// Half-sample planes over a whole area, width a multiple of 16.
 void avcor_halfpel_filter_h_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
                                  int height);
 void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
                                   int src_stride, int width, int height);
 
-// Deblocking
+// Deblocking: every edge filter of the table in 16-bit lanes.
+void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_init_sse2(avcor_deblock_table* t);
 
 // Pixel comparison

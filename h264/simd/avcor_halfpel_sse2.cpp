@@ -1,0 +1,77 @@
+// SSE2 half-sample planes over a whole area: the horizontal plane sixteen samples a step in 16-bit lanes,
+// then the vertical and centre planes in one pass per row, the centre from a row of unrounded vertical
+// sums with 32-bit multiply-adds. Same values as the portable filters.
+#include <emmintrin.h>
+#include "avcor_simd.h"
+
+namespace {
+
+inline __m128i lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+
+// (e + j) - 5 (f + i) + 20 (g + h) in 16-bit lanes (range -2550..10710).
+inline __m128i taps(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m128i j)
+{
+    const __m128i gh = _mm_add_epi16(g, h), fi = _mm_add_epi16(f, i);
+    const __m128i s = _mm_sub_epi16(_mm_slli_epi16(gh, 2), fi);  // 4(g+h) - (f+i)
+    return _mm_add_epi16(_mm_add_epi16(e, j), _mm_add_epi16(s, _mm_slli_epi16(s, 2)));  // + 5 x s
+}
+
+inline __m128i ld(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+
+enum { CHUNK = 256 };
+
+}  // namespace
+
+AVCOR_SIMD_ENTRY void avcor_halfpel_filter_h_sse2(uint8_t* dst, int ds, const uint8_t* src, int ss, int width,
+                                                  int height)
+{
+    const __m128i r16 = _mm_set1_epi16(16);
+    for (int y = 0; y < height; y++, src += ss, dst += ds)
+        for (int x = 0; x < width; x += 16) {
+            const uint8_t* s = src + x;
+            const __m128i e = ld(s - 2), f = ld(s - 1), g = ld(s), h = ld(s + 1), i = ld(s + 2), j = ld(s + 3);
+            const __m128i a = _mm_srai_epi16(_mm_add_epi16(taps(lo16(e), lo16(f), lo16(g), lo16(h), lo16(i), lo16(j)), r16), 5);
+            const __m128i b = _mm_srai_epi16(_mm_add_epi16(taps(hi16(e), hi16(f), hi16(g), hi16(h), hi16(i), hi16(j)), r16), 5);
+            _mm_storeu_si128((__m128i*)(dst + x), _mm_packus_epi16(a, b));
+        }
+}
+
+AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c,
+                                                   const uint8_t* src, int ss, int width, int height)
+{
+    // Vertical sums of columns x0-2 .. x0+w+13 of one row; entry k is column x0 - 2 + k.
+    alignas(16) int16_t sums[CHUNK + 16];
+    const __m128i r16 = _mm_set1_epi16(16), r512 = _mm_set1_epi32(512);
+    const __m128i t01 = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1), t23 = _mm_set1_epi16(20);
+    const __m128i t45 = _mm_set_epi16(1, -5, 1, -5, 1, -5, 1, -5);
+    for (int y = 0; y < height; y++, src += ss, dst_v += stride_v, dst_c += stride_c)
+        for (int x0 = 0; x0 < width; x0 += CHUNK) {
+            const int w = width - x0 < CHUNK ? width - x0 : CHUNK;
+            for (int k = 0; k < w + 16; k += 16) {
+                const uint8_t* s = src + x0 - 2 + k;
+                const __m128i a = ld(s - 2 * ss), b = ld(s - ss), c = ld(s), d = ld(s + ss), e = ld(s + 2 * ss),
+                              f = ld(s + 3 * ss);
+                _mm_store_si128((__m128i*)(sums + k), taps(lo16(a), lo16(b), lo16(c), lo16(d), lo16(e), lo16(f)));
+                _mm_store_si128((__m128i*)(sums + k + 8), taps(hi16(a), hi16(b), hi16(c), hi16(d), hi16(e), hi16(f)));
+            }
+            for (int x = 0; x < w; x += 8) {
+                const int16_t* v = sums + x;  // v[2] is column x0 + x
+                const __m128i m2 = _mm_loadu_si128((const __m128i*)v), m1 = _mm_loadu_si128((const __m128i*)(v + 1));
+                const __m128i c0 = _mm_loadu_si128((const __m128i*)(v + 2)), p1 = _mm_loadu_si128((const __m128i*)(v + 3));
+                const __m128i p2 = _mm_loadu_si128((const __m128i*)(v + 4)), p3 = _mm_loadu_si128((const __m128i*)(v + 5));
+                const __m128i vert = _mm_srai_epi16(_mm_add_epi16(c0, r16), 5);
+                _mm_storel_epi64((__m128i*)(dst_v + x0 + x), _mm_packus_epi16(vert, vert));
+                __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(m2, m1), t01),
+                                           _mm_madd_epi16(_mm_unpacklo_epi16(c0, p1), t23));
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(p2, p3), t45));
+                __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(m2, m1), t01),
+                                           _mm_madd_epi16(_mm_unpackhi_epi16(c0, p1), t23));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(p2, p3), t45));
+                lo = _mm_srai_epi32(_mm_add_epi32(lo, r512), 10);
+                hi = _mm_srai_epi32(_mm_add_epi32(hi, r512), 10);
+                const __m128i cen = _mm_packs_epi32(lo, hi);
+                _mm_storel_epi64((__m128i*)(dst_c + x0 + x), _mm_packus_epi16(cen, cen));
+            }
+        }
+}

@@ -1,0 +1,119 @@
+// SSE2 motion compensation: quarter-sample luma as a copy or a rounded average of two planes, eighth-sample
+// chroma with 16-bit products, and the block averages. pavgb is exactly (a + b + 1) >> 1.
+#include <emmintrin.h>
+#include <string.h>
+#include "avcor_simd.h"
+
+namespace {
+
+inline __m128i load4(const uint8_t* p)
+{
+    int32_t v;
+    memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline void store4(uint8_t* p, __m128i v)
+{
+    const int32_t x = _mm_cvtsi128_si32(v);
+    memcpy(p, &x, 4);
+}
+
+template <int W>
+inline __m128i load_row(const uint8_t* p)
+{
+    if (W == 16) return _mm_loadu_si128((const __m128i*)p);
+    if (W == 8) return _mm_loadl_epi64((const __m128i*)p);
+    return load4(p);
+}
+
+template <int W>
+inline void store_row(uint8_t* p, __m128i v)
+{
+    if (W == 16) _mm_storeu_si128((__m128i*)p, v);
+    else if (W == 8) _mm_storel_epi64((__m128i*)p, v);
+    else store4(p, v);
+}
+
+template <int W>
+void copy_rows(const uint8_t* src, int ss, uint8_t* dst, int ds, int h)
+{
+    for (int y = 0; y < h; y++, src += ss, dst += ds) store_row<W>(dst, load_row<W>(src));
+}
+
+template <int W>
+void avg_rows(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int h)
+{
+    for (int y = 0; y < h; y++, a += sa, b += sb, dst += ds)
+        store_row<W>(dst, _mm_avg_epu8(load_row<W>(a), load_row<W>(b)));
+}
+
+template <int W, int H>
+AVCOR_SIMD_ENTRY void pixel_avg(uint8_t* dst, int ds, const uint8_t* src, int ss)
+{
+    avg_rows<W>(dst, ds, dst, ds, src, ss, H);
+}
+
+template <int W>
+void chroma_rows(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int dy, int h)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16((int16_t)((8 - dx) * (8 - dy))), wb = _mm_set1_epi16((int16_t)(dx * (8 - dy)));
+    const __m128i wc = _mm_set1_epi16((int16_t)((8 - dx) * dy)), wd = _mm_set1_epi16((int16_t)(dx * dy));
+    const __m128i r32 = _mm_set1_epi16(32);
+    __m128i a = _mm_unpacklo_epi8(load_row<W>(src), zero), b = _mm_unpacklo_epi8(load_row<W>(src + 1), zero);
+    for (int y = 0; y < h; y++, dst += ds) {
+        src += ss;
+        const __m128i c = _mm_unpacklo_epi8(load_row<W>(src), zero), d = _mm_unpacklo_epi8(load_row<W>(src + 1), zero);
+        // Products stay below 64 x 255 + 32, so the 16-bit lanes never overflow.
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
+        v = _mm_add_epi16(v, _mm_add_epi16(_mm_mullo_epi16(c, wc), _mm_mullo_epi16(d, wd)));
+        v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+        store_row<W>(dst, _mm_packus_epi16(v, v));
+        a = c;
+        b = d;
+    }
+}
+
+}  // namespace
+
+AVCOR_SIMD_ENTRY void avcor_mc_luma_sse2(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride,
+                                         int mvx, int mvy, int width, int height)
+{
+    avcor_luma_sources s;
+    if (avcor_luma_select(planes, src_stride, mvx, mvy, &s) == 1) {
+        if (width == 16) copy_rows<16>(s.src[0], src_stride, dst, dst_stride, height);
+        else if (width == 8) copy_rows<8>(s.src[0], src_stride, dst, dst_stride, height);
+        else copy_rows<4>(s.src[0], src_stride, dst, dst_stride, height);
+    } else {
+        if (width == 16) avg_rows<16>(dst, dst_stride, s.src[0], src_stride, s.src[1], src_stride, height);
+        else if (width == 8) avg_rows<8>(dst, dst_stride, s.src[0], src_stride, s.src[1], src_stride, height);
+        else avg_rows<4>(dst, dst_stride, s.src[0], src_stride, s.src[1], src_stride, height);
+    }
+}
+
+AVCOR_SIMD_ENTRY void avcor_mc_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx,
+                                           int mvy, int width, int height)
+{
+    if (width != 8 && width != 4) {
+        avcor_mc_chroma(src, src_stride, dst, dst_stride, mvx, mvy, width, height);
+        return;
+    }
+    src += (mvy >> 3) * src_stride + (mvx >> 3);
+    if (width == 8) chroma_rows<8>(src, src_stride, dst, dst_stride, mvx & 7, mvy & 7, height);
+    else chroma_rows<4>(src, src_stride, dst, dst_stride, mvx & 7, mvy & 7, height);
+}
+
+void avcor_mc_init_sse2(avcor_mc_table* t)
+{
+    t->mc_luma = avcor_mc_luma_sse2;
+    t->mc_chroma = avcor_mc_chroma_sse2;
+    t->avg[0] = pixel_avg<16, 16>;
+    t->avg[1] = pixel_avg<16, 8>;
+    t->avg[2] = pixel_avg<8, 16>;
+    t->avg[3] = pixel_avg<8, 8>;
+    t->avg[4] = pixel_avg<8, 4>;
+    t->avg[5] = pixel_avg<4, 8>;
+    t->avg[6] = pixel_avg<4, 4>;
+    t->avg[7] = pixel_avg<4, 2>;
+}

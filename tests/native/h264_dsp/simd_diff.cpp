@@ -1,0 +1,260 @@
+#include "simd_diff.h"
+#include <stdio.h>
+#include <string.h>
+#include "dsp_test_util.h"
+#include "simd/avcor_simd.h"
+
+using namespace dsp_test;
+
+namespace {
+
+const int norm4[6][3] = {{10, 13, 16}, {11, 14, 18}, {13, 16, 20}, {14, 18, 23}, {16, 20, 25}, {18, 23, 29}};
+const int norm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
+                         {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+const int class8[4][4] = {{0, 3, 4, 3}, {3, 1, 5, 1}, {4, 5, 2, 5}, {3, 1, 5, 1}};
+
+std::string fail(const char* what, int round, int detail = 0)
+{
+    char b[160];
+    snprintf(b, sizeof b, "%s differs (round %d, case %d)", what, round, detail);
+    return b;
+}
+
+#define CHECK_SAME(a, b, what, round, detail)                                 \
+    do {                                                                      \
+        if (memcmp(a, b, sizeof(a))) return fail(what, round, detail);        \
+    } while (0)
+
+typedef void (*dq4_fn)(int16_t*, const int32_t (*)[16], int);
+typedef void (*dq8_fn)(int16_t*, const int32_t (*)[64], int);
+
+std::string check_quant(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    // Scaling lists of any legal value (1..255), not only the flat 16.
+    int32_t m4[6][16], m8[6][64];
+    const int list = round % 3 == 0 ? 16 : r.range(1, 255);
+    for (int q = 0; q < 6; q++) {
+        for (int i = 0; i < 16; i++) m4[q][i] = (round % 3 == 2 ? r.range(1, 255) : list) * norm4[q][(i & 1) + ((i >> 2) & 1)];
+        for (int i = 0; i < 64; i++) m8[q][i] = (round % 3 == 2 ? r.range(1, 255) : list) * norm8[q][class8[(i >> 3) & 3][i & 3]];
+    }
+    const dq4_fn f4[2] = {avcor_dequant_4x4_mmx, avcor_dequant_4x4_sse2};
+    const dq8_fn f8[2] = {avcor_dequant_8x8_mmx, avcor_dequant_8x8_sse2};
+    for (int qp = 0; qp <= 51; qp++)
+        for (int v = 0; v < 2; v++) {
+            int16_t a[64], b[64];
+            for (int i = 0; i < 64; i++) a[i] = b[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
+            f8[v](a, m8, qp);
+            avcor_dequant_8x8(b, m8, qp);
+            avcor_cpu_emms();
+            CHECK_SAME(a, b, v ? "dequant_8x8_sse2" : "dequant_8x8_mmx", round, qp);
+            int16_t c[16], d[16];
+            for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
+            f4[v](c, m4, qp);
+            avcor_dequant_4x4(d, m4, qp);
+            avcor_cpu_emms();
+            CHECK_SAME(c, d, v ? "dequant_4x4_sse2" : "dequant_4x4_mmx", round, qp);
+        }
+#endif
+    return "";
+}
+
+std::string check_dct(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    enum { S = 40 };
+    uint8_t pa[S * 16], pb[S * 16];
+    int16_t ca[256], cb[256];
+    for (int k = 0; k < 8; k++) {
+        const int mode = k % 3;  // full range, small, zero-heavy
+        for (int i = 0; i < 256; i++) {
+            const int16_t v = mode == 0 ? r.i16() : mode == 1 ? (int16_t)r.range(-600, 600) : (int16_t)(r.next() % 5 ? 0 : r.range(-2000, 2000));
+            ca[i] = cb[i] = v;
+        }
+        for (int i = 0; i < S * 16; i++) pa[i] = pb[i] = r.byte();
+        struct {
+            void (*simd)(uint8_t*, int, int16_t*);
+            void (*ref)(uint8_t*, int, int16_t*);
+            const char* name;
+        } forms[] = {
+            {avcor_add4x4_idct_mmx, avcor_add4x4_idct, "add4x4_idct_mmx"},
+            {avcor_add8x8_idct_mmx, avcor_add8x8_idct, "add8x8_idct_mmx"},
+            {avcor_add16x16_idct_mmx, avcor_add16x16_idct, "add16x16_idct_mmx"},
+            {avcor_add8x8_idct_sse2, avcor_add8x8_idct, "add8x8_idct_sse2"},
+            {avcor_add16x16_idct_sse2, avcor_add16x16_idct, "add16x16_idct_sse2"},
+        };
+        for (auto& f : forms) {
+            f.simd(pa + 3, S, ca);
+            f.ref(pb + 3, S, cb);
+            avcor_cpu_emms();
+            CHECK_SAME(pa, pb, f.name, round, k);
+            CHECK_SAME(ca, cb, f.name, round, k);
+        }
+        int16_t da[16], db[16];
+        for (int i = 0; i < 16; i++) da[i] = db[i] = r.i16();
+        avcor_idct4x4dc_mmx(da);
+        avcor_idct4x4dc(db);
+        avcor_cpu_emms();
+        CHECK_SAME(da, db, "idct4x4dc_mmx", round, k);
+    }
+#endif
+    return "";
+}
+
+std::string check_mc(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    enum { S = 64, ROWS = 64 };
+    static uint8_t planes_buf[4][S * ROWS];
+    for (auto& p : planes_buf)
+        for (auto& v : p) v = r.byte();
+    const uint8_t* planes[4];
+    for (int i = 0; i < 4; i++) planes[i] = planes_buf[i] + 20 * S + 20;
+    const int sizes[3] = {4, 8, 16};
+    for (int k = 0; k < 200; k++) {
+        const int w = sizes[r.range(0, 2)], h = sizes[r.range(0, 2)];
+        const int mvx = r.range(-64, 64), mvy = r.range(-64, 64);
+        uint8_t a[3][16 * 20], ref[16 * 20];
+        memset(a, 0xcc, sizeof a);
+        memset(ref, 0xcc, sizeof ref);
+        avcor_mc_luma(planes, S, ref, 20, mvx, mvy, w, h);
+        avcor_mc_luma_mmxext(planes, S, a[0], 20, mvx, mvy, w, h);
+        avcor_mc_luma_sse2(planes, S, a[1], 20, mvx, mvy, w, h);
+        int st = 20;
+        uint8_t* p = avcor_get_ref_mmxext(planes, S, a[2], &st, mvx, mvy, w, h);
+        avcor_cpu_emms();
+        CHECK_SAME(a[0], ref, "mc_luma_mmxext", round, k);
+        CHECK_SAME(a[1], ref, "mc_luma_sse2", round, k);
+        for (int y = 0; y < h; y++)
+            if (memcmp(p + y * st, ref + y * 20, w)) return fail("get_ref_mmxext", round, k);
+
+        const int cw = 2 << r.range(0, 2), ch = 2 << r.range(0, 2);
+        const int cmx = r.range(-40, 40), cmy = r.range(-40, 40);
+        uint8_t c[2][8 * 9], cref[8 * 9];
+        memset(c, 0xcc, sizeof c);
+        memset(cref, 0xcc, sizeof cref);
+        avcor_mc_chroma(planes[0], S, cref, 9, cmx, cmy, cw, ch);
+        avcor_mc_chroma_mmxext(planes[0], S, c[0], 9, cmx, cmy, cw, ch);
+        avcor_mc_chroma_sse2(planes[0], S, c[1], 9, cmx, cmy, cw, ch);
+        avcor_cpu_emms();
+        CHECK_SAME(c[0], cref, "mc_chroma_mmxext", round, k);
+        CHECK_SAME(c[1], cref, "mc_chroma_sse2", round, k);
+    }
+    avcor_mc_table t0, t1, t2;
+    avcor_mc_init(0, &t0);
+    memcpy(&t1, &t0, sizeof t0);
+    avcor_mc_init_mmxext(&t1);
+    memcpy(&t2, &t0, sizeof t0);
+    avcor_mc_init_sse2(&t2);
+    for (int s = 0; s < AVCOR_AVG_SIZES; s++) {
+        uint8_t d0[16 * 16], d1[16 * 16], d2[16 * 16];
+        for (auto& v : d0) v = r.byte();
+        memcpy(d1, d0, sizeof d0);
+        memcpy(d2, d0, sizeof d0);
+        t0.avg[s](d0, 16, planes[1], S);
+        t1.avg[s](d1, 16, planes[1], S);
+        t2.avg[s](d2, 16, planes[1], S);
+        avcor_cpu_emms();
+        CHECK_SAME(d1, d0, "pixel_avg_mmxext", round, s);
+        CHECK_SAME(d2, d0, "pixel_avg_sse2", round, s);
+    }
+#endif
+    return "";
+}
+
+std::string check_halfpel(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    const int w = 16 * r.range(1, 5), h = 16 * r.range(1, 3);
+    luma_frame a(w, h), b(w, h);
+    a.fill_random(r);
+    memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
+    avcor_frame_halfpel_filter(0, &a.f);
+    avcor_frame_halfpel_filter(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE | AVCOR_CPU_SSE2, &b.f);
+    for (int i = 1; i < 4; i++)
+        for (int y = -8; y < h + 8; y++)
+            if (memcmp(a.plane(i) + y * a.stride - 8, b.plane(i) + y * b.stride - 8, w + 16)) return fail("halfpel_sse2", round, i);
+#endif
+    return "";
+}
+
+std::string check_deblock(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    avcor_deblock_table t0, t1;
+    avcor_deblock_init(0, &t0);
+    avcor_deblock_init_sse2(&t1);
+    enum { S = 32 };
+    for (int k = 0; k < 64; k++) {
+        uint8_t a[S * S], b[S * S];
+        const int kind = k % 3;  // full-range noise, smooth, near-flat steps
+        const int base = r.byte();
+        for (int i = 0; i < S * S; i++) {
+            const int v = kind == 0 ? r.byte() : kind == 1 ? base + r.range(-12, 12) : base + ((i % S) >= 12 ? 6 : 0) + r.range(-2, 2);
+            a[i] = b[i] = (uint8_t)clip1(v);
+        }
+        int alpha, beta;
+        if (k % 4 == 3) {
+            alpha = (int)(r.next() % 2001) - 1000;  // outside the table: the forms must still agree
+            beta = (int)(r.next() % 2001) - 1000;
+        } else {
+            alpha = r.range(0, 255);
+            beta = r.range(0, 18 + (k & 1) * 237);
+        }
+        int8_t tc0[4];
+        for (auto& v : tc0) v = (int8_t)(k % 5 == 0 ? r.next() : r.range(-1, 26));
+        uint8_t* pa = a + 12 * S + 12;
+        uint8_t* pb = b + 12 * S + 12;
+        const int f = k % 8;
+        switch (f) {
+        case 0: t0.v_luma(pa, S, alpha, beta, tc0), t1.v_luma(pb, S, alpha, beta, tc0); break;
+        case 1: t0.h_luma(pa, S, alpha, beta, tc0), t1.h_luma(pb, S, alpha, beta, tc0); break;
+        case 2: t0.v_chroma(pa, S, alpha, beta, tc0), t1.v_chroma(pb, S, alpha, beta, tc0); break;
+        case 3: t0.h_chroma(pa, S, alpha, beta, tc0), t1.h_chroma(pb, S, alpha, beta, tc0); break;
+        case 4: t0.v_luma_intra(pa, S, alpha, beta), t1.v_luma_intra(pb, S, alpha, beta); break;
+        case 5: t0.h_luma_intra(pa, S, alpha, beta), t1.h_luma_intra(pb, S, alpha, beta); break;
+        case 6: t0.v_chroma_intra(pa, S, alpha, beta), t1.v_chroma_intra(pb, S, alpha, beta); break;
+        default: t0.h_chroma_intra(pa, S, alpha, beta), t1.h_chroma_intra(pb, S, alpha, beta); break;
+        }
+        static const char* names[8] = {"deblock_v_luma_sse2",  "deblock_h_luma_sse2",  "deblock_v_chroma_sse2",
+                                       "deblock_h_chroma_sse2", "deblock_v_luma_intra_sse2", "deblock_h_luma_intra_sse2",
+                                       "deblock_v_chroma_intra_sse2", "deblock_h_chroma_intra_sse2"};
+        CHECK_SAME(a, b, names[f], round, k);
+    }
+#endif
+    return "";
+}
+
+std::string check_pixel(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    avcor_pixel_table t0, t1;
+    avcor_pixel_init(0, &t0);
+    avcor_pixel_init(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT, &t1);
+    uint8_t a[16 * 24], b[16 * 24];
+    for (int i = 0; i < 16 * 24; i++) a[i] = r.byte(), b[i] = r.byte();
+    for (int s = 0; s < AVCOR_PIXEL_SIZES; s++) {
+        const int x = t0.sad[s](a, 24, b, 24), y = t1.sad[s](a, 24, b, 24);
+        avcor_cpu_emms();
+        if (x != y) return fail("pixel_sad_mmxext", round, s);
+    }
+#endif
+    return "";
+}
+
+}  // namespace
+
+std::string simd_diff_run(uint32_t cpu_flags, int rounds)
+{
+    const uint32_t need = AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE2;
+    if ((cpu_flags & need) != need) return "";  // the forms under test need all three
+    rng r(77);
+    for (int round = 0; round < rounds; round++) {
+        std::string e;
+        if (!(e = check_quant(r, round)).empty() || !(e = check_dct(r, round)).empty() ||
+            !(e = check_mc(r, round)).empty() || !(e = check_halfpel(r, round)).empty() ||
+            !(e = check_deblock(r, round)).empty() || !(e = check_pixel(r, round)).empty())
+            return e;
+    }
+    return "";
+}
