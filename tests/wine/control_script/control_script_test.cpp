@@ -1,0 +1,80 @@
+// The control scripted through wine's script host: JScript creates it by ProgID (no container,
+// no window) and calls methods that answer as a control without a connection.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/qor_ctrl_path.h"
+#include "tests/support/container/test_container.h"
+
+namespace {
+
+// Runs cmd and returns what it wrote to stdout (empty when it could not start).
+std::string RunCapture(std::wstring cmd, DWORD* exitCode) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE rd = nullptr, wr = nullptr;
+  if (!CreatePipe(&rd, &wr, &sa, 0)) return {};
+  SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = wr;
+  si.hStdError = wr;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(wr);
+  std::string out;
+  if (ok) {
+    char buf[512];
+    DWORD n = 0;
+    while (ReadFile(rd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(rd);
+  return out;
+}
+
+const char kScript[] =
+    "var c = new ActiveXObject(\"Qor_Ctrl_Hdd.Vesmira_Ctrl_Hdd.1\");\r\n"
+    "WScript.Echo(\"IsConnect=\" + c.IsConnect());\r\n"
+    "WScript.Echo(\"GetVsHddCount=\" + c.GetVsHddCount());\r\n"
+    "WScript.Echo(\"VsHddBackupOpen=\" + c.VsHddBackupOpen(1));\r\n"
+    "WScript.Echo(\"GetStorLimits=\" + c.GetStorLimits());\r\n"
+    "WScript.Echo(\"RealMethod=\" + c.RealMethod(\"x\", 3));\r\n"
+    "WScript.Echo(\"SetControlTitle=\" + c.SetControlTitle(\"Lobby\"));\r\n"
+    "WScript.Echo(\"GetIPbyID_IP=\" + c.GetIPbyID_IP(\"srv\", \"dom\"));\r\n"
+    "c.SetOperationMode(1, 65535);\r\n"
+    "c.DisconnectToDvr();\r\n"
+    "var v = new ActiveXObject(\"Qor_Ctrl_Hdd.Vesmira_Ctrl_Hdd\");\r\n"
+    "WScript.Echo(\"ByVersionIndependentId=\" + v.IsConnect());\r\n"
+    "WScript.Echo(\"done\");\r\n";
+
+TEST(ControlScript, JScriptCreatesTheControlAndSeesNoConnection) {
+  ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
+  wchar_t dir[MAX_PATH], file[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  GetTempFileNameW(dir, L"vzs", 0, file);
+  std::wstring js = std::wstring(file) + L".js";
+  HANDLE h = CreateFileW(js.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(h, kScript, sizeof kScript - 1, &written, nullptr);
+  CloseHandle(h);
+  DWORD code = 99;
+  std::string out = RunCapture(L"cscript.exe //nologo \"" + js + L"\"", &code);
+  DeleteFileW(js.c_str());
+  DeleteFileW(file);
+  EXPECT_EQ(code, 0u) << out;
+  for (const char* line : {"IsConnect=0", "GetVsHddCount=0", "VsHddBackupOpen=-1", "GetStorLimits=0",
+                           "RealMethod=1", "SetControlTitle=1", "GetIPbyID_IP=Not found DLL.",
+                           "ByVersionIndependentId=0", "done"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
+}
+
+}  // namespace
