@@ -290,19 +290,22 @@ bool NativeProcess::WaitForExit(DWORD timeout_ms)
     return pid_ > 0;
 }
 
-void NativeProcess::Signal(const char *name)
+void NativeProcess::Signal(const char *name, bool whole_group)
 {
-    RunDetached({"/bin/kill", std::string("-") + name, std::to_string(pid_)});
+    // `timeout` leads its own process group, so the group id is its pid.
+    std::string target = whole_group ? "-" + std::to_string(pid_) : std::to_string(pid_);
+    RunDetached({"/bin/kill", "-s", name, "--", target});
 }
 
 void NativeProcess::Stop(DWORD grace_ms)
 {
     if (!Running())
         return;
-    Signal("TERM");
+    // TERM goes to `timeout`, which passes it on; KILL cannot be passed on, so it goes to the group.
+    Signal("TERM", false);
     if (WaitForExit(grace_ms))
         return;
-    Signal("KILL");
+    Signal("KILL", true);
     WaitForExit(10000);
 }
 

@@ -55,7 +55,7 @@ public:
 private:
     bool RunDetached(const std::vector<std::string> &argv);
     bool Exists(const std::string &file) const;
-    void Signal(const char *name);
+    void Signal(const char *name, bool whole_group);
     void RemoveWorkDir();
 
     std::string work_dir_;

@@ -1,8 +1,11 @@
 // A Windows test program under Wine starts, watches and ends native Linux programs.
+#include <winsock2.h>
+
 #include "native_process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using vz_test::NativeProcess;
@@ -61,6 +64,19 @@ TEST(NativeProcess, ArgumentsArriveUnchanged)
     EXPECT_EQ(p.Log(), want);
 }
 
+TEST(NativeProcess, StopEndsAProgramThatIgnoresTerm)
+{
+    NativeProcess p;
+    ASSERT_TRUE(p.Start("/bin/sh", {"-c", "trap '' TERM; echo $$ > me; sleep 60; sleep 60"})) << p.Error();
+    std::string me;
+    ASSERT_TRUE(p.WaitForFile(p.WorkDir() + "/me", 10000, &me));
+    DWORD start = GetTickCount();
+    p.Stop(300);
+    EXPECT_LT(GetTickCount() - start, 8000u);
+    EXPECT_FALSE(p.Running());
+    EXPECT_TRUE(GoneWithin(std::atoi(me.c_str()), 5000));
+}
+
 TEST(NativeProcess, WaitsForPortFileInWorkDir)
 {
     NativeProcess p;
@@ -110,6 +126,35 @@ TEST(NativeProcess, KnowsTheNativeTree)
         GTEST_SKIP() << "configured without VESMIRA_NATIVE_DIR";
     std::string cache;
     EXPECT_TRUE(NativeProcess::ReadUnixFile(dir + "/CMakeCache.txt", &cache)) << dir;
+}
+
+// The way wine integration tests reach the recorder simulator of the native tree.
+TEST(NativeProcess, SimulatorListensOnThePortItReports)
+{
+    std::string sim = NativeProcess::NativeDir() + "/tools/simulator/vesmira-sim";
+    std::string probe;
+    if (NativeProcess::NativeDir().empty() || NativeProcess::ToWindowsPath(sim).empty() ||
+        GetFileAttributesW(NativeProcess::ToWindowsPath(sim).c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no simulator built at " << sim;
+    NativeProcess p;
+    ASSERT_TRUE(p.Start(sim, {"--port", "0", "--port-file", "port"})) << p.Error();
+    std::string text;
+    ASSERT_TRUE(p.WaitForFile(p.WorkDir() + "/port", 10000, &text)) << p.Log();
+    int port = std::atoi(text.c_str());
+    ASSERT_GT(port, 0);
+
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(u_short(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
+    closesocket(s);
+    WSACleanup();
+    p.Stop();
+    EXPECT_FALSE(p.Running());
 }
 
 }  // namespace
