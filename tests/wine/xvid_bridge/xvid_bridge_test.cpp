@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xvid_frames.h"
@@ -74,10 +76,23 @@ TEST(XvidBridge, DecodesFixtureLikeLinuxLibxvidcore)
     }
     xvid_frames_free(&decoded);
 
-    // A second decoder in the same process works without another XVID_GBL_INIT.
-    ASSERT_EQ(xvid_frames_decode(global, decore, 0, stream.data(), stream.size(), 1, &decoded), 0);
-    EXPECT_EQ(memcmp(decoded.pixels, reference.data(), frame_bytes), 0);
-    xvid_frames_free(&decoded);
+    // The control decodes each channel on a worker thread of its own: two decoders at once on two
+    // threads, without another XVID_GBL_INIT, give the same pictures.
+    int results[2] = {1, 1};
+    xvid_frames outputs[2];
+    std::thread workers[2];
+    for (int i = 0; i < 2; ++i)
+        workers[i] = std::thread([&, i] {
+            results[i] = xvid_frames_decode(global, decore, 0, stream.data(), stream.size(), frames, &outputs[i]);
+        });
+    for (auto &w : workers)
+        w.join();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(results[i], 0) << "thread " << i;
+        ASSERT_EQ(outputs[i].count, frames) << "thread " << i;
+        EXPECT_EQ(memcmp(outputs[i].pixels, reference.data(), reference.size()), 0) << "thread " << i;
+        xvid_frames_free(&outputs[i]);
+    }
     FreeLibrary(dll);
 }
 
