@@ -75,8 +75,11 @@ int CCommandSock::CreateSocket(uint32_t, int type, long, const wchar_t*) {
 }
 
 int CCommandSock::ConnectHost(const wchar_t* host, uint32_t port) {
+  // Name resolution may take long: never under the lock that Close() needs.
+  IN_ADDR address;
+  if (!ResolveRecorderHost(host, &address)) return 0;
   CCritSecLock hold(sockLock_);
-  return ConnectRecorderHost(socket_, host, port);
+  return ConnectRecorderAddress(socket_, address, port);
 }
 
 void CCommandSock::Close() {
@@ -181,7 +184,7 @@ void CCommandSock::RunJob(CommandJob* job) {
     case kJobConnect:
       CopyBounded(host_, job->host, kCommandJobTextChars);
       port_ = job->port;
-      ConnectHost(host_, port_);
+      ConnectRecorderHost(jobSocket_, host_, port_);
       break;
     case kJobLogin:
       LoginPlain(job);

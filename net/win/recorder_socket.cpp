@@ -48,14 +48,20 @@ bool ResolveRecorderHost(const wchar_t* host, IN_ADDR* out) {
   return found;
 }
 
-int ConnectRecorderHost(SOCKET s, const wchar_t* host, uint32_t port) {
-  if (s == INVALID_SOCKET || host == nullptr) return 0;
+int ConnectRecorderAddress(SOCKET s, const IN_ADDR& address, uint32_t port) {
+  if (s == INVALID_SOCKET) return 0;
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(port));
-  if (!ResolveRecorderHost(host, &addr.sin_addr)) return 0;
+  addr.sin_addr = address;
   return connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 1 : 0;
+}
+
+int ConnectRecorderHost(SOCKET s, const wchar_t* host, uint32_t port) {
+  IN_ADDR address;
+  if (s == INVALID_SOCKET || !ResolveRecorderHost(host, &address)) return 0;
+  return ConnectRecorderAddress(s, address, port);
 }
 
 bool SetSocketNonBlocking(SOCKET s) {

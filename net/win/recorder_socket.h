@@ -18,6 +18,9 @@ void CloseRecorderSocket(SOCKET& s);
 // ANSI in the thread's code page.
 bool ResolveRecorderHost(const wchar_t* host, IN_ADDR* out);
 
+// connect() to an address (network byte order) and port: 1 unless it failed.
+int ConnectRecorderAddress(SOCKET s, const IN_ADDR& address, uint32_t port);
+
 // connect() to host:port. 1 unless it failed; a non-blocking connect still under way counts
 // as a failure here, and the caller waits for the socket to become writable instead.
 int ConnectRecorderHost(SOCKET s, const wchar_t* host, uint32_t port);

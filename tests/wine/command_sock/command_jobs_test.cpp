@@ -287,3 +287,24 @@ TEST_F(CommandSockTest, JobTypesWithoutActionSendNothing) {
 }  // namespace
 }  // namespace testing_support
 }  // namespace vesmira
+
+namespace vesmira {
+namespace testing_support {
+namespace {
+
+TEST_F(CommandSockTest, ConnectJobConnectsTheOpenSocket) {
+  ASSERT_EQ(sock->CreateSocket(0, SOCK_STREAM, 0, nullptr), 1);
+  CommandJob* job = NewCommandJob(kJobConnect);
+  wcscpy(job->host, L"127.0.0.1");
+  job->port = recorder.port();
+  sock->QueueJob(job);
+  ASSERT_TRUE(window.PumpUntil([&] { return recorder.WaitForConnection(1, 0); }, 3000));
+  sock->QueueJob(Login(L"pw"));  // the connection works
+  ASSERT_TRUE(WaitNotice(kCmdLogin));
+  EXPECT_EQ(FindNotice(kCmdLogin)->lParam, 0);
+  EXPECT_TRUE(window.messages.size() == 1);  // the connect job itself reports nothing
+}
+
+}  // namespace
+}  // namespace testing_support
+}  // namespace vesmira
