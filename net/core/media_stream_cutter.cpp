@@ -63,13 +63,11 @@ void MediaStreamCutter::ResetStream(MediaStreamSink* sink, bool clear_previous) 
 
 MediaStreamCutter::ResyncVerdict MediaStreamCutter::CheckResyncCandidate(
     const uint8_t* buffer, uint32_t fill, uint32_t r, const StreamPacketHeader& h) {
-  if (h.reserved != 0) return ResyncVerdict::Reject;
   const uint64_t next = static_cast<uint64_t>(r) + kStreamPacketHeaderSize + h.size;
   if (next + kStreamPacketHeaderSize > fill) return ResyncVerdict::Wait;
   StreamPacketHeader following;
   const size_t at = static_cast<size_t>(next);
-  if (DecodeStreamPacketHeader(buffer + at, fill - at, &following) != PacketHeaderCheck::Ok ||
-      following.reserved != 0)
+  if (DecodeStreamPacketHeader(buffer + at, fill - at, &following) != PacketHeaderCheck::Ok)
     return ResyncVerdict::Reject;
   return ResyncVerdict::Accept;
 }
@@ -90,8 +88,8 @@ void MediaStreamCutter::Parse(const uint8_t* buffer, uint32_t fill, uint32_t* re
     StreamPacketHeader h;
     PacketHeaderCheck check = DecodeStreamPacketHeader(buffer + r, fill - r, &h);
     if (check == PacketHeaderCheck::Ok && scanning_) {
-      // Resynchronising: payload bytes can look like a header. Accept a candidate only with its
-      // zero word and when the header after its packet passes too (wait until that has arrived).
+      // Resynchronising: payload bytes can look like a header. Accept a candidate only when the
+      // header after its packet passes too (wait until that has arrived).
       const ResyncVerdict v = CheckResyncCandidate(buffer, fill, r, h);
       if (v == ResyncVerdict::Wait) break;
       if (v == ResyncVerdict::Reject) check = PacketHeaderCheck::BadExtension;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +298,24 @@ TEST(MediaStreamCutter, BadPacketsResetOnceAndTheStreamGoesOn) {
       EXPECT_EQ(h.read, h.fill);
     }
   }
+}
+
+TEST(MediaStreamCutter, ResynchronisesWhateverTheUnreadWordHolds) {
+  // The word at offset 12 is never read: a recorder that fills it must still be followed.
+  auto marked = [](Bytes p) {
+    p[12] = 0xAD;
+    p[13] = 0xDE;
+    return p;
+  };
+  Harness h;
+  h.Feed(Cat({marked(Packet(1, 8, H264Key(80), 1)), Cont(7, 0x33),  // 7 stray bytes
+              marked(Packet(1, 8, H264Inter(90), 2)), marked(Packet(1, 8, H264Inter(70), 3)),
+              marked(Packet(1, 8, H264Inter(60), 4))}));
+  Log frames;
+  for (const auto& e : h.sink.log)
+    if (e.rfind("frame", 0) == 0) frames.push_back(e.substr(0, 14));
+  EXPECT_EQ(frames, (Log{"frame 1 len 90", "frame 1 len 70"}));
+  EXPECT_EQ(std::count(h.sink.log.begin(), h.sink.log.end(), "reset"), 1);
 }
 
 TEST(MediaStreamCutter, OrphanContinuationIsSkippedNotReparsed) {
