@@ -1,0 +1,271 @@
+// CDDrawX drawing into a real window under wine: pictures of known colours go into the cells of
+// each view, and the window's pixels are read back at the cell centres.
+#include "media/win/ddraw_x.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "media/core/cell_geometry.h"
+#include "media/core/display_format.h"
+#include "media/core/picture_size.h"
+
+namespace vesmira {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A distinct colour per channel.
+Rgb ChannelColour(int ch) { return Rgb{(ch * 53 + 40) % 256, (ch * 97 + 90) % 256, (ch * 151 + 20) % 256}; }
+
+class RendererTest : public ::testing::Test {
+ protected:
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+  void SetUp() override {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VesmiraRenderTest";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    RegisterClassW(&wc);
+    // A popup at the screen's origin whose client area is exactly the 800 x 640 canvas.
+    window = CreateWindowExW(0, wc.lpszClassName, L"render", WS_POPUP | WS_VISIBLE, 0, 0, kCanvasWidth, kCanvasHeight,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    Pump();
+    r = new CDDrawX();
+    ASSERT_EQ(r->Init(window), S_OK);
+    bpp = BytesPerPixelByDepth(static_cast<int32_t>(r->DisplayDepth.load()));
+    ASSERT_GT(bpp, 0);
+  }
+
+  void TearDown() override {
+    delete r;
+    DestroyWindow(window);
+  }
+
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+
+  // A picture of one colour in the display format (what the decoders deliver).
+  std::vector<uint8_t> Solid(uint32_t w, uint32_t h, Rgb c) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * bpp);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) Put(&px[i * bpp], c);
+    return px;
+  }
+
+  void Put(uint8_t* p, Rgb c) {
+    switch (r->DisplayDepth.load()) {
+      case 32: p[3] = 0; [[fallthrough]];
+      case 24: p[0] = c.b, p[1] = c.g, p[2] = c.r; break;
+      case 16: {
+        const uint16_t v = (c.r & 0xF8) << 8 | (c.g & 0xFC) << 3 | c.b >> 3;
+        p[0] = v & 0xFF, p[1] = v >> 8;
+        break;
+      }
+      default: {
+        const uint16_t v = (c.r & 0xF8) << 7 | (c.g & 0xF8) << 2 | c.b >> 3;
+        p[0] = v & 0xFF, p[1] = v >> 8;
+      }
+    }
+  }
+
+  void StartPictures(uint32_t w, uint32_t h) {
+    uint32_t standard = 0;
+    int32_t crop = 0;
+    ASSERT_TRUE(AcceptedPictureSize(static_cast<int32_t>(w), static_cast<int32_t>(h), &standard, &crop));
+    r->CropMode = crop;
+    ASSERT_EQ(r->CreateFrameSurfaces(window, w, h, standard), S_OK);
+  }
+
+  void Draw(int ch, Rgb c, uint32_t w = 352, uint32_t h = 288) {
+    const auto px = Solid(w, h, c);
+    ASSERT_TRUE(SUCCEEDED(r->DrawFrame(ch, w, h, px.data()))) << ch;
+  }
+
+  // The window's pixel at client (x, y).
+  Rgb Pixel(int x, int y) {
+    HDC dc = GetDC(window);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
+  }
+
+  // Wait (at most two seconds) for the window to show what is expected.
+  Rgb Settled(int x, int y, Rgb want, int tol = 8) {
+    Rgb got = Pixel(x, y);
+    for (int i = 0; i < 100 && !Near(got, want, tol); ++i) {
+      Sleep(20);
+      // Wine skips front-buffer updates that follow each other too closely: present again.
+      r->Repaint();
+      Pump();
+      got = Pixel(x, y);
+    }
+    return got;
+  }
+
+  static bool Near(Rgb a, Rgb b, int tol = 8) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+  }
+
+  void ExpectCell(const CellRect& cell, Rgb want, const char* what) {
+    const int cx = (cell.left + cell.right) / 2, cy = (cell.top + cell.bottom) / 2 + 20;  // clear of the texts
+    const Rgb got = Settled(cx, cy, want);
+    EXPECT_TRUE(Near(got, want)) << what << " at " << cx << "," << cy << ": got " << got.r << "," << got.g << ","
+                                 << got.b << " want " << want.r << "," << want.g << "," << want.b;
+  }
+
+  HWND window = nullptr;
+  CDDrawX* r = nullptr;
+  int bpp = 0;
+};
+
+TEST_F(RendererTest, InitFindsTheDisplayFormatAndPresentWaitsForAPictureSize) {
+  const uint32_t depth = r->DisplayDepth;
+  EXPECT_TRUE(depth == 15 || depth == 16 || depth == 24 || depth == 32) << depth;
+  EXPECT_EQ(r->Present(FALSE), E_POINTER);
+  EXPECT_EQ(r->DrawFrame(0, 352, 288, nullptr), E_FAIL);
+  EXPECT_NE(r->GetComposeSurface(), nullptr);
+}
+
+TEST_F(RendererTest, SixteenCellsShowEachChannelInItsCell) {
+  StartPictures(352, 288);
+  for (int ch = 0; ch < 16; ++ch) Draw(ch, ChannelColour(ch));
+  Pump();
+  for (int ch = 0; ch < 16; ++ch) {
+    CellRect cell;
+    ASSERT_TRUE(CellRectBySplit(16, 0, ch, &cell));
+    ExpectCell(cell, ChannelColour(ch), "split 16");
+  }
+  EXPECT_EQ(r->LastDrawnChannel.load(), 15);
+}
+
+TEST_F(RendererTest, SplitFourShowsChannelsZeroToThreeAndTheMosaicKeepsTheRest) {
+  StartPictures(352, 288);
+  r->Split = 4;
+  for (int ch : {0, 1, 2, 3, 9}) Draw(ch, ChannelColour(ch));
+  Pump();
+  for (int ch = 0; ch < 4; ++ch) {
+    CellRect cell;
+    ASSERT_TRUE(CellRectBySplit(4, 0, ch, &cell));
+    ExpectCell(cell, ChannelColour(ch), "split 4");
+  }
+  // Channel 9 reached only the mosaic; back in 16 cells the recomposed view shows it.
+  r->Split = 16;
+  ASSERT_TRUE(SUCCEEDED(r->Refresh()));
+  Pump();
+  CellRect cell;
+  ASSERT_TRUE(CellRectBySplit(16, 0, 9, &cell));
+  ExpectCell(cell, ChannelColour(9), "channel 9 after recomposition");
+  ASSERT_TRUE(CellRectBySplit(16, 0, 1, &cell));
+  ExpectCell(cell, ChannelColour(1), "channel 1 after recomposition");
+}
+
+TEST_F(RendererTest, SingleViewShowsOnlyTheSelectedChannel) {
+  StartPictures(352, 288);
+  r->Split = 1;
+  r->SelectedChannel = 2;
+  Draw(2, ChannelColour(2));
+  Draw(5, ChannelColour(5));  // dropped: not even the mosaic sees it
+  Pump();
+  ExpectCell(CellRect{0, 0, 800, 640}, ChannelColour(2), "split 1");
+  r->Split = 16;
+  ASSERT_TRUE(SUCCEEDED(r->Refresh()));
+  Pump();
+  CellRect cell;
+  ASSERT_TRUE(CellRectBySplit(16, 0, 5, &cell));
+  ExpectCell(cell, Rgb{0, 0, 0}, "channel 5 never drawn");
+  // A selected value outside 0..15 gives no cell and draws nothing.
+  r->Split = 1;
+  r->SelectedChannel = 40;
+  EXPECT_EQ(r->DrawFrame(40, 352, 288, Solid(352, 288, ChannelColour(7)).data()), S_OK);
+  RECT none = {-3, -3, -3, -3};
+  EXPECT_FALSE(r->CellRectBySplit(&none, 40));
+  EXPECT_EQ(none.left, -3);
+}
+
+TEST_F(RendererTest, CroppedPicturesLoseTheirOuterColumns) {
+  StartPictures(704, 480);  // 480 lines: 8 columns and 1 row cut at each edge
+  r->Split = 1;
+  r->SelectedChannel = 0;
+  std::vector<uint8_t> px = Solid(704, 480, Rgb{0, 200, 0});
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 8; ++x) {
+      Put(&px[(static_cast<size_t>(y) * 704 + x) * bpp], Rgb{255, 0, 0});
+      Put(&px[(static_cast<size_t>(y) * 704 + 703 - x) * bpp], Rgb{255, 0, 0});
+    }
+  ASSERT_TRUE(SUCCEEDED(r->DrawFrame(0, 704, 480, px.data())));
+  EXPECT_TRUE(Near(Settled(400, 320, Rgb{0, 200, 0}), Rgb{0, 200, 0}));
+  EXPECT_TRUE(Near(Pixel(2, 320), Rgb{0, 200, 0}));
+  EXPECT_TRUE(Near(Pixel(797, 320), Rgb{0, 200, 0}));
+}
+
+TEST_F(RendererTest, HalfSizePresentsACentredRectangle) {
+  StartPictures(352, 288);
+  r->Split = 1;
+  r->SelectedChannel = 0;
+  r->SizeMode = 1;  // 176 x 144 centred in the 800 x 640 window
+  Draw(0, Rgb{250, 250, 250});
+  EXPECT_TRUE(Near(Settled(400, 320, Rgb{250, 250, 250}), Rgb{250, 250, 250}));
+  EXPECT_TRUE(Near(Pixel(400 - 88 - 10, 320), Rgb{0, 0, 0}));
+  EXPECT_TRUE(Near(Pixel(400, 320 + 72 + 10), Rgb{0, 0, 0}));
+}
+
+TEST_F(RendererTest, OverlaysCoverAbsentChannelsInLiveMode) {
+  StartPictures(352, 288);
+  r->Split = 4;
+  r->OperationMode = 1;
+  r->PresentChannelMask = 0xFFFF & ~0x2u;  // channel 1 has no camera
+  for (int ch = 0; ch < 4; ++ch) Draw(ch, ChannelColour(ch));
+  CellRect cell;
+  ASSERT_TRUE(CellRectBySplit(4, 0, 2, &cell));
+  ExpectCell(cell, ChannelColour(2), "present channel");
+  ASSERT_TRUE(CellRectBySplit(4, 0, 1, &cell));
+  const Rgb got = Pixel((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+  EXPECT_FALSE(Near(got, ChannelColour(1), 30)) << "the no-camera picture covers channel 1";
+}
+
+TEST_F(RendererTest, GridAndSelectionFrameAreDrawnOverThePictures) {
+  StartPictures(352, 288);
+  r->Split = 4;
+  r->SelectedChannel = 3;
+  for (int ch = 0; ch < 4; ++ch) Draw(ch, Rgb{0, 0, 90});
+  EXPECT_TRUE(Near(Settled(400, 200, Rgb{255, 255, 255}), Rgb{255, 255, 255})) << "grid line x = 400";
+  EXPECT_TRUE(Near(Pixel(100, 320), Rgb{255, 255, 255})) << "grid line y = 320";
+  EXPECT_TRUE(Near(Pixel(600, 325), Rgb{255, 0, 0})) << "selection frame of channel 3";
+  // After Clear only the selection frame remains until the next picture size.
+  ASSERT_EQ(r->Clear(), S_OK);
+  EXPECT_EQ(r->FrameWidth.load(), 0u);
+  r->ReleaseSurfaces();
+  EXPECT_EQ(r->Repaint(), E_POINTER);
+}
+
+TEST_F(RendererTest, OnScreenTextsAreBoundedAndTheBackupMarkIsAppended) {
+  wchar_t text[kOsdTextChars];
+  r->SetOsdChannelText(4, L"LIVE");
+  r->MarkOsdChannelBackup(4);
+  r->GetOsdChannelText(4, text);
+  EXPECT_STREQ(text, L"LIVE[AVI-backup]");
+  r->SetOsdChannelText(5, L"0123456789012345678901234567890123456789");
+  r->GetOsdChannelText(5, text);
+  EXPECT_EQ(wcslen(text), 29u);
+  r->MarkOsdChannelBackup(5);
+  r->GetOsdChannelText(5, text);
+  EXPECT_STREQ(text, L"01234567890123456789012345678");
+  r->SetOsdChannelText(16, L"x");  // no such channel: ignored
+  wchar_t title[kTitleChars];
+  r->GetChannelTitle(15, title);
+  EXPECT_STREQ(title, L"CH 16");
+  r->SetChannelTitle(0, L"a name far longer than nineteen");
+  r->GetChannelTitle(0, title);
+  EXPECT_EQ(wcslen(title), 19u);
+}
+
+}  // namespace
+}  // namespace vesmira
