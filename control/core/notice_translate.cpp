@@ -53,6 +53,7 @@ NoticeEffect TranslateCmdSockNotify(uint32_t notice, int32_t value, int32_t vide
       return Fire(kNotifyRecordDate, 0, value);
     case kCmdRecordMap: {
       NoticeEffect e = Fire(kNotifyRecordMapReady);
+      e.copyRecordReply = true;
       e.releaseSurfacesAfter = true;
       return e;
     }

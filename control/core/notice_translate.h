@@ -8,6 +8,8 @@
 //   4. resetVideo: renderer Clear + ReleaseSurfaces; frame-queue offsets 0, all key-frame waits 1;
 //      setPresentMask / setLogoMask: the control's and the renderer's mask = value;
 //      rebuildOsdLetters: RebuildOsdFlagLetters, then Present without recomposition;
+//      copyRecordReply: lParam is the worker's RecordReply (net/win/command_job.h); for a
+//      trusted host copy its size bytes of data to hostBuffer (the worker never writes there);
 //   5. fire: Ctrl_Notify(code, param1, param2);
 //   6. releaseSurfacesAfter: renderer Clear + ReleaseSurfaces;
 //      disconnectAfter: send WM_DISCONNECTED(1).
@@ -31,6 +33,7 @@ struct NoticeEffect {
   bool setPresentMask = false;
   bool setLogoMask = false;
   bool rebuildOsdLetters = false;
+  bool copyRecordReply = false;
   bool releaseSurfacesAfter = false;
   bool disconnectAfter = false;
 };

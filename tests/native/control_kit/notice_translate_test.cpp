@@ -59,6 +59,7 @@ TEST(NoticeTranslate, CommandWorkerNotices) {
     EXPECT_EQ(e.disconnectBefore, c.disconnectBefore);
     EXPECT_EQ(e.resetVideo, c.resetVideo);
     EXPECT_EQ(e.releaseSurfacesAfter, c.releaseAfter);
+    EXPECT_EQ(e.copyRecordReply, c.notice == 7);
     EXPECT_FALSE(e.disconnectAfter);
   }
 }
