@@ -160,8 +160,9 @@ int decode_slice(avcor_decoder* d, avcor_bitreader* br, avcor_picture** out)
     const bool same_sequence = d->active_sps && sps->width_mbs == d->seq_width_mbs &&
                                sps->height_map_units == d->seq_height_mbs &&
                                sps->num_ref_frames == d->seq_num_ref_frames;
-    // A slice of another picture completes the one in progress (its remaining slices were lost).
-    if (d->active_sps && d->pic_mbs_decoded && (!same_sequence || starts_new_picture(d, h, is_idr, d->nal_ref_idc))) {
+    // A slice of another picture completes the one in progress (its remaining slices were lost); a new
+    // sequence drops it, as its frames are about to be freed.
+    if (d->active_sps && d->pic_mbs_decoded && same_sequence && starts_new_picture(d, h, is_idr, d->nal_ref_idc)) {
         avcor_slice_header keep = *h;
         finish_picture(d, out);
         *h = keep;

@@ -31,6 +31,16 @@ int read_ref(avcor_decoder* d, avcor_bitreader* br, int32_t* ref)
     return 0;
 }
 
+// mvd_l0 of both components; the standard bounds them to 16-bit quarter-sample values.
+int read_mvd(avcor_bitreader* br, int32_t diff[2])
+{
+    for (int i = 0; i < 2; i++) {
+        diff[i] = avcor_bs_read_se(br);
+        if (diff[i] < -32768 || diff[i] > 32767) return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int avcor_mb_read_cabac(void) { return -1; }
@@ -99,8 +109,7 @@ static int avcor_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
     }
     for (int i = 0; i < n; i++) {
         int32_t diff[2];
-        diff[0] = avcor_bs_read_se(br);
-        diff[1] = avcor_bs_read_se(br);
+        if (read_mvd(br, diff) < 0) return -1;
         avcor_mb_mv_store(d, i, diff);
     }
     return 0;
@@ -125,8 +134,7 @@ static int avcor_sub_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
         int n = d->sub_type[i] == AVCOR_PART_SUB8x8 ? 1 : d->sub_type[i] == AVCOR_PART_4x4 ? 4 : 2;
         for (int j = 0; j < n; j++) {
             int32_t diff[2];
-            diff[0] = avcor_bs_read_se(br);
-            diff[1] = avcor_bs_read_se(br);
+            if (read_mvd(br, diff) < 0) return -1;
             avcor_sub_mb_mv_store(d, i, j, diff);
         }
     }
