@@ -98,6 +98,17 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
       return true;
     };
     auto text = [&](std::string& out) { return need(out); };
+    // Durations take the units of WHEN ("2", "2s", "250ms"), never "login+".
+    auto dur = [&](double& out) {
+      ScheduledCommand w;
+      if (!need(v)) return false;
+      if (!parse_when(v, w) || w.after_login) {
+        error = "bad duration for " + a + ": " + v;
+        return false;
+      }
+      out = double(w.at_ms) / 1000.0;
+      return true;
+    };
     bool ok = true;
     uint32_t tmp = 0;
     if (a == "--port") {
@@ -107,7 +118,7 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
     } else if (a == "--port-file") ok = text(o.port_file);
     else if (a == "--log") ok = text(o.log_file);
     else if (a == "--control") ok = text(o.control_file);
-    else if (a == "--time-limit") ok = dbl(o.time_limit_s);
+    else if (a == "--time-limit") ok = dur(o.time_limit_s);
     else if (a == "--video-channels") ok = u32(o.video_channels);
     else if (a == "--audio-channels") ok = u32(o.audio_channels);
     else if (a == "--password") ok = text(o.password);
@@ -147,14 +158,14 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
       ok = u32(o.audio_ext) && (o.audio_ext == 0 || o.audio_ext == 4 || o.audio_ext == 8 ||
                                 o.audio_ext == 12);
       if (!ok && error.empty()) error = "--audio-ext must be 0, 4, 8 or 12";
-    } else if (a == "--search-seconds") ok = dbl(o.search_seconds);
+    } else if (a == "--search-seconds") ok = dur(o.search_seconds);
     else if (a == "--search-speed") {
       ok = dbl(o.search_speed) && o.search_speed > 0;
       if (!ok && error.empty()) error = "--search-speed must be above 0";
     } else if (a == "--stall") o.stall = true;
     else if (a == "--bad-packets") o.bad_packets = true;
-    else if (a == "--bad-first") ok = dbl(o.bad_first_s);
-    else if (a == "--bad-every") ok = dbl(o.bad_every_s);
+    else if (a == "--bad-first") ok = dur(o.bad_first_s);
+    else if (a == "--bad-every") ok = dur(o.bad_every_s);
     else if (a == "--drop-at") {
       ScheduledCommand c;
       ok = need(v) && parse_when(v, c);
