@@ -91,6 +91,33 @@ stream size_352          "$s352" 352x288 --bitrate 600
 stream size_704          "$(source_clip 704x576 3)" 704x576 --bitrate 700
 stream size_1280         "$(source_clip 1280x720 2)" 1280x720 --bitrate 900
 
+# Main profile within the supported syntax: CAVLC, P slices only, no weighted prediction.
+x264 --quiet --profile main --no-cabac --bframes 0 --weightp 0 --input-res 176x144 --fps 25 -o "$out/main_cavlc.264" "$s176" 2>/dev/null
+references main_cavlc
+
+# OpenH264 writes what x264's baseline streams lack: long-term references with adaptive marking
+# (operations 1, 4 and 6) and list reordering (idc 0 and 2), and slices with deblocking idc 2.
+g++ -O1 -o "$tmp/openh264_enc" "$here/openh264_enc.cpp" -lopenh264
+oh() {  # NAME SLICES LTR IDC REFS SCREEN
+  "$tmp/openh264_enc" "$s176" 176 144 12 "$out/$1.264" "$2" "$3" "$4" "$5" "$6" 2>/dev/null
+  references "$1"
+  printf '%-22s %8d bytes  openh264 %s\n' "$1" "$(stat -c %s "$out/$1.264")" "slices $2 ltr $3 idc $4 refs $5 screen $6"
+}
+oh openh264_ltr 2 1 2 4 0
+oh openh264_reorder 1 1 1 4 1
+oh openh264_idc2 3 0 2 2 0
+
+# Syntax the decoder refuses (its slices give -1): no reference outputs.
+refused() {  # NAME -- x264 options
+  local name=$1
+  shift
+  x264 --quiet --input-res 176x144 --fps 25 --frames 4 "$@" -o "$out/refused_$name.264" "$s176" 2>/dev/null
+}
+refused cabac --profile main --bframes 0
+refused bframes --profile main --no-cabac --bframes 2
+refused weightp --profile main --no-cabac --bframes 0 --weightp 2
+refused transform8x8 --profile high --no-cabac --bframes 0 --8x8dct
+
 # Slices of one picture with deblocking idc 2 and 0 and their own offsets.
 x264 --quiet --profile baseline --input-res 352x288 --fps 25 --slices 4 --frames 4 -o "$tmp/sl.264" "$s352" 2>/dev/null
 python3 "$here/slice_rewrite.py" "$tmp/sl.264" "$out/deblock_idc2.264"

@@ -63,6 +63,11 @@ TEST_P(Corpus, MatchesReference)
     o.headers = o.mb = o.md5 = true;
     H264Run run;
     ASSERT_EQ(0, h264_run(data.data(), data.size(), o, &run));
+    if (GetParam().name.rfind("refused_", 0) == 0) {
+        // Outside the supported syntax: refused, never decoded wrongly.
+        EXPECT_GT(run.refused, 0);
+        return;
+    }
     EXPECT_EQ(0, run.refused);
     EXPECT_TRUE(run.slice_end_errors.empty()) << run.slice_end_errors.front();
     EXPECT_EQ(text(base + ".hdr"), run.headers);
@@ -87,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(H264, Corpus, ::testing::ValuesIn(params()), [](const :
     return i.param.name + (i.param.cpu ? "_simd" : "_portable");
 });
 
-TEST(CorpusFolder, HoldsStreams) { EXPECT_GE(streams().size(), 20u); }
+TEST(CorpusFolder, HoldsStreams) { EXPECT_GE(streams().size(), 28u); }
 
 }  // namespace
