@@ -94,7 +94,8 @@ void StopWorkerWaited(ThreadBlock& block, bool pumpSent) {
 void StopWorkerPolled(ThreadBlock& block, bool pumpSent, volatile LONG* stopFlag) {
   if (stopFlag != nullptr) InterlockedExchange(stopFlag, 1);
   if (block.thread != nullptr) {
-    while (WorkerRunning(block)) {
+    // A thread that ended without clearing its flag must not keep the stopper spinning.
+    while (WorkerRunning(block) && WaitForSingleObject(block.thread, 0) == WAIT_TIMEOUT) {
       SetEvent(block.events[0]);
       SleepPumpingSent(1, pumpSent);
     }

@@ -213,6 +213,28 @@ TEST_F(CommandSockTest, CloseEndsAWaitingJobPromptlyDropsTheQueueAndSendsBye) {
   EXPECT_EQ(FindNotice(kCmdLiveSent), nullptr);
 }
 
+TEST_F(CommandSockTest, CloseFromTheHandlerOfTheWorkersOwnNoticeDoesNotDeadlock) {
+  // The control tears the connection down inside the handler of a refused login, while the
+  // worker still waits in its SendMessage and still holds the socket.
+  recorder.loginReply = 0xFFFFFFFFu;
+  Connect();
+  window.onMessage = [&](UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_CMDSOCK_NOTIFY && wp == kCmdLogin) sock->Close();
+  };
+  sock->QueueJob(Login(L"pw"));
+  CommandJob* live = NewCommandJob(kJobLiveRequest);
+  live->param3 = 1;
+  sock->QueueJob(live);
+  ASSERT_TRUE(WaitNotice(kCmdLogin));
+  EXPECT_EQ(FindNotice(kCmdLogin)->lParam, -1);
+  EXPECT_FALSE(sock->IsOpen());
+  ASSERT_TRUE(recorder.WaitForTrailer(1, 3000));
+  EXPECT_EQ(recorder.Trailer(1), "BYE");
+  window.Pump(250);
+  EXPECT_EQ(recorder.Commands(1), Commands({12}));
+  window.onMessage = nullptr;
+}
+
 TEST_F(CommandSockTest, JobsForAnOldConnectionNeverReachTheNewOne) {
   ConnectAndLogin();
   sock->SetReplyTimeout(30000);

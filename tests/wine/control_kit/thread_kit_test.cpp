@@ -150,6 +150,18 @@ TEST(ThreadKit, StopsOfAClearBlockAndRefusedStartsLeaveItClear) {
   EXPECT_TRUE(IsClear(owner.block));
 }
 
+unsigned __stdcall EndsWithoutClearingTheFlag(void*) { return 0; }
+
+TEST(ThreadKit, PolledStopOfAThreadThatEndedWithoutClearingItsFlag) {
+  Watchdog dog(20000);
+  ThreadBlock block = {};
+  ASSERT_TRUE(StartWorker(block, 1, &EndsWithoutClearingTheFlag, nullptr, true));
+  Sleep(50);
+  EXPECT_TRUE(WorkerRunning(block));
+  StopWorkerPolled(block, true);
+  EXPECT_TRUE(IsClear(block));
+}
+
 TEST(ThreadKit, StartRunningAndWaitedStopWithoutPump) {
   CountingOwner owner;
   ASSERT_TRUE(StartWorker(owner.block, 1, &CountingOwner::Proc, &owner, false, true));
