@@ -23,6 +23,19 @@ static bool load_video(const std::string& path, VideoCodec codec, VideoFixture& 
   return true;
 }
 
+// The frame rate that a fixture's side file FILE.info names ("fps 25"), or 0.
+static double info_fps(const std::string& video_path) {
+  if (video_path.empty()) return 0;
+  FILE* f = std::fopen((video_path + ".info").c_str(), "r");
+  if (!f) return 0;
+  char key[32];
+  double value = 0, fps = 0;
+  while (std::fscanf(f, "%31s %lf", key, &value) == 2)
+    if (std::string(key) == "fps" && value > 0 && value <= 240) fps = value;
+  std::fclose(f);
+  return fps;
+}
+
 int main(int argc, char** argv) {
   SimOptions opts;
   std::string error;
@@ -42,6 +55,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (src.h264.frames.empty() && src.mpeg4.frames.empty()) src.h264 = synthetic_h264();
+  if (!opts.fps_given) {
+    double fps = info_fps(!opts.h264_file.empty() ? opts.h264_file : opts.mpeg4_file);
+    if (fps > 0) opts.fps = fps;
+  }
   if (!opts.audio_file.empty()) {
     if (!read_file(opts.audio_file, src.audio, error) || src.audio.empty()) {
       std::fprintf(stderr, "vesmira-sim: %s\n", error.empty() ? "empty audio file" : error.c_str());

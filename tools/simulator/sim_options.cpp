@@ -16,7 +16,7 @@ const char* const kUsage =
     "                   [--h264 FILE] [--mpeg4 FILE] [--audio FILE] [--mpeg4-mask M]\n"
     "                   [--fps F] [--packet-payload N] [--audio-chunk N] [--audio-ext 0|4|8|12]\n"
     "                   [--search-seconds S] [--search-speed X]\n"
-    "                   [--stall] [--drop-at WHEN] [--bad-packets] [--bad-first S] [--bad-every S]\n"
+    "                   [--stall] [--refuse-after N] [--refuse-for S] [--drop-at WHEN] [--bad-packets] [--bad-first S] [--bad-every S]\n"
     "                   [--at WHEN:COMMAND]...\n";
 
 bool parse_u32(const std::string& text, uint32_t& value) {
@@ -147,6 +147,7 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
     else if (a == "--mpeg4-mask") ok = u32(o.mpeg4_mask);
     else if (a == "--fps") {
       ok = dbl(o.fps) && o.fps > 0 && o.fps <= 240;
+      o.fps_given = true;
       if (!ok && error.empty()) error = "--fps must be in (0, 240]";
     } else if (a == "--packet-payload") {
       ok = u32(o.packet_payload) && o.packet_payload >= 1 && o.packet_payload <= 131072 - 12;
@@ -163,6 +164,8 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
       ok = dbl(o.search_speed) && o.search_speed > 0;
       if (!ok && error.empty()) error = "--search-speed must be above 0";
     } else if (a == "--stall") o.stall = true;
+    else if (a == "--refuse-after") ok = u32(o.refuse_after);
+    else if (a == "--refuse-for") ok = dur(o.refuse_for_s);
     else if (a == "--bad-packets") o.bad_packets = true;
     else if (a == "--bad-first") ok = dur(o.bad_first_s);
     else if (a == "--bad-every") ok = dur(o.bad_every_s);

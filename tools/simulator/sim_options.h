@@ -39,6 +39,8 @@ struct SimOptions {
   uint32_t dls_values[2] = {0, 0};
 
   bool stall = false;
+  uint32_t refuse_after = 0;         // connections of a set accepted before the port refuses
+  double refuse_for_s = 2;           // how long it then refuses
   bool bad_packets = false;
   double bad_first_s = 2;
   double bad_every_s = 5;
@@ -48,6 +50,7 @@ struct SimOptions {
   std::string audio_file;
   uint32_t mpeg4_mask = 0xAAAAAAAA;  // channels that carry MPEG-4 when both fixtures are given
   double fps = 25;
+  bool fps_given = false;             // else taken from FILE.info ("fps N") when there is one
   uint32_t packet_payload = 8192;    // payload bytes per media packet
   uint32_t audio_chunk = 512;        // µ-law bytes per audio packet
   uint32_t audio_ext = 8;            // extension length of audio packets

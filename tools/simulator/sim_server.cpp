@@ -221,7 +221,33 @@ void SimServer::accept_on(int lfd, bool search) {
     cr.role = Role(set->members.size() - 1);
     log_conn(cr, JsonLine().str("event", "accept").str("peer", cr.peer));
     if (cr.role == Role::kData) update_data_stream(*set);
+    if (opts_.refuse_after && set->members.size() == opts_.refuse_after) {
+      stop_listening();
+      return;
+    }
   }
+}
+
+void SimServer::stop_listening() {
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+  close(listen_fd_);
+  listen_fd_ = -1;
+  listen_again_ms_ = now_ms() + uint64_t(opts_.refuse_for_s * 1000);
+  log("server", JsonLine().str("event", "refusing").num("for_ms", int64_t(opts_.refuse_for_s * 1000)));
+}
+
+void SimServer::resume_listening() {
+  int p = 0;
+  listen_fd_ = listen_loopback(port_, p);
+  if (listen_fd_ < 0) {
+    listen_again_ms_ = now_ms() + 100;
+    return;
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = uint64_t(int64_t(kListenId));
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev);
+  log("server", JsonLine().str("event", "listening_again").num("port", port_));
 }
 
 void SimServer::assign_roles(ConnSet& set) {
@@ -434,8 +460,9 @@ void SimServer::process_nvr(Conn& c) {
   log_conn(c, JsonLine().str("req", "get").str("path", path).str("protocol", proto)
                   .num("bytes", int64_t(request.size())).boolean("exact", request == kNvrRequest));
   c.in.erase(c.in.begin(), c.in.begin() + long(request.size()));
+  const int id = c.id;
   queue_out(c, reinterpret_cast<const uint8_t*>(kNvrAnswer), sizeof kNvrAnswer - 1);
-  if (Conn* still = find_conn(c.id)) {
+  if (Conn* still = find_conn(id)) {
     StreamSpec spec = channel_spec(StreamKind::kNvr, 1);
     start_stream(*still, spec);
   }
@@ -688,6 +715,7 @@ int SimServer::run() {
     }
     run_schedule();
     pump_streams();
+    if (listen_fd_ < 0 && now_ms() >= listen_again_ms_) resume_listening();
   }
   JsonLine j;
   j.str("event", "exit").str("reason", exit_reason_);

@@ -89,6 +89,8 @@ class SimServer {
   void execute(const std::string& line, const char* source);
   void run_schedule();
   void drop_all(bool reset);
+  void stop_listening();
+  void resume_listening();
 
   const SimOptions& opts_;
   MediaSources sources_;
@@ -110,6 +112,7 @@ class SimServer {
   bool logged_in_once_ = false;
   std::vector<bool> schedule_done_;
   uint64_t next_control_poll_ = 0;
+  uint64_t listen_again_ms_ = 0;  // while the port refuses: when it listens again
 };
 
 }  // namespace vsim

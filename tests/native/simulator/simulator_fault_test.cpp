@@ -2,7 +2,11 @@
 // the signal that end the simulator.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -123,4 +127,24 @@ TEST(SimulatorFault, SigtermEndsTheSimulatorPromptly) {
   sim.terminate();
   EXPECT_LE(elapsed_ms(t0), 1000);
   EXPECT_NE(sim.wait_log({"\"event\":\"exit\"", "\"reason\":\"signal\""}, 100), "");
+}
+
+// "Accepts the first connection and refuses the second": the port refuses for a while after
+// the first connection of a set, then listens again.
+TEST(SimulatorFault, RefuseAfterTheFirstConnectionOfASet) {
+  SimProcess sim({"--refuse-after", "1", "--refuse-for", "500ms"});
+  Client st(sim.port());
+  ASSERT_TRUE(st.ok());
+  ASSERT_NE(sim.wait_log({"\"event\":\"refusing\""}), "");
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(sim.port()));
+  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the second connect is refused";
+  close(fd);
+  EXPECT_NE(sim.wait_log({"\"event\":\"listening_again\""}, 2000), "");
+  st.close_like_control();
+  Client again(sim.port());
+  EXPECT_TRUE(again.ok());
 }
