@@ -4,6 +4,10 @@
 #include "control/core/private_messages.h"
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "control/win/thread_kit.h"
+#include "net/win/command_job.h"
+#include "net/win/command_sock.h"
+#include "net/win/control_sock.h"
+#include "net/win/tcp_data_sock.h"
 
 namespace vesmira {
 
@@ -51,13 +55,23 @@ void CVesmira_Ctrl_Hdd::ResetFrameQueue() {
   for (auto& f : m_KeyFrameWaitFlags) f = 1;
 }
 
-LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL&) {
-  // The decode and audio threads, the three sockets, the decoder wrapper and the queues of a
-  // connection are torn down here by their owners' code.
+LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled) {
+  // 1.
+  OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);
+  // 2. The decode and audio threads stop here with the presentation layer.
+  // 3. CloseSockets.
+  if (m_pControlSock) m_pControlSock->Close();
+  if (m_pCommandSock) m_pCommandSock->Close();
+  if (m_pDataSock) m_pDataSock->Close();
+  // 4. The decoder wrapper is deleted here with the presentation layer.
+  // 5.
   ResetFrameQueue();
-  if (RendererExists()) RendererClearAndRelease();
-  m_bConnected = 0;
+  // 6.
+  RendererClearAndRelease();
+  // 7.
   if (wp == 0) Fire_Ctrl_Notify(kNotifyDisconnected, 0, 0);
+  // 8.
+  m_bConnected = 0;
   return 0;
 }
 
@@ -67,7 +81,14 @@ LRESULT CVesmira_Ctrl_Hdd::OnRestartConnection(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CVesmira_Ctrl_Hdd::OnQueueConnect(UINT, WPARAM, LPARAM, BOOL&) {
-  if (!CommandSocketExists() && m_hWnd) PostMessageW(m_hWnd, WM_DISCONNECTED, 0, 0);
+  if (CommandSocketExists()) {
+    QueueCommand(kJobConnect, [&](CommandJob& j) {
+      CopyBounded(j.host, kCommandJobTextChars, m_szAddress);
+      j.port = m_nPort;
+    });
+  } else if (m_hWnd) {
+    PostMessageW(m_hWnd, WM_DISCONNECTED, 0, 0);
+  }
   return 0;
 }
 
@@ -76,6 +97,14 @@ LRESULT CVesmira_Ctrl_Hdd::OnDataConnect(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT CVesmira_Ctrl_Hdd::OnLogin(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CVesmira_Ctrl_Hdd::OnLogin(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!CommandSocketOpen()) return 0;
+  const uint32_t account = m_nUserAccount;
+  QueueCommand(account ? kJobAccountLogin : kJobLogin, [&](CommandJob& j) {
+    if (account) j.userAccount = account;
+    CopyBounded(j.password, kCommandJobTextChars, m_szPassword);
+  });
+  return 0;
+}
 
 }  // namespace vesmira

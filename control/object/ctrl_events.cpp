@@ -4,6 +4,9 @@
 #include "control/core/notify_codes.h"
 #include "control/core/private_messages.h"
 #include "control/object/vesmira_ctrl_hdd.h"
+#include "net/win/command_job.h"
+
+#include <cstring>
 
 namespace vesmira {
 
@@ -31,7 +34,22 @@ void ResetVideoPath(CVesmira_Ctrl_Hdd& c) {
 }
 }  // namespace
 
+// The record map or counts of notice 7 arrive in a buffer of the job, valid while the notice
+// is handled. The map goes to the host's buffer (not for untrusted callers), the counts only
+// into the control's current counts buffer: a reply for a buffer that a later request has
+// replaced is dropped.
+void CVesmira_Ctrl_Hdd::DeliverRecordReply(LPARAM lp) {
+  const auto* reply = reinterpret_cast<const RecordReply*>(lp);
+  if (!reply || !reply->data || !reply->hostBuffer) return;
+  if (reply->size == kRecordCountEntries * sizeof(uint32_t)) {
+    if (reply->hostBuffer == m_pRecordCounts) memcpy(m_pRecordCounts, reply->data, reply->size);
+    return;
+  }
+  if (!IsUntrustedCaller()) memcpy(reply->hostBuffer, reply->data, reply->size);
+}
+
 LRESULT CVesmira_Ctrl_Hdd::OnCmdSockNotify(UINT, WPARAM wp, LPARAM lp, BOOL&) {
+  if (wp == 7) DeliverRecordReply(lp);
   const NoticeEffect e = TranslateCmdSockNotify(static_cast<uint32_t>(wp), static_cast<int32_t>(lp),
                                                 DvrVideoChannels(), DvrAudioChannels());
   if (e.loggedInFlag != NoticeEffect::kKeep) m_AutoReconnectFlags[2] = static_cast<uint32_t>(e.loggedInFlag);

@@ -9,6 +9,10 @@
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "control/win/cmm_timer.h"
 #include "control/win/thread_kit.h"
+#include "media/win/ddraw_x.h"
+#include "net/win/command_sock.h"
+#include "net/win/control_sock.h"
+#include "net/win/tcp_data_sock.h"
 #include "module/resource.h"
 
 namespace vesmira {
@@ -111,6 +115,7 @@ CVesmira_Ctrl_Hdd::~CVesmira_Ctrl_Hdd() {
   m_AudioBuffer.buffer = nullptr;
   delete[] m_pPictureBuffer;
   m_pPictureBuffer = nullptr;
+  SecureZeroMemory(m_szPassword, sizeof m_szPassword);
   WSACleanup();
 }
 
@@ -172,15 +177,30 @@ LRESULT CVesmira_Ctrl_Hdd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_LargeFont.CreateFont(-m_nLargeHeight, 500, DEFAULT_CHARSET, m_FaceName);
   m_SmallFont.CreateFont(-m_nSmallHeight, 500, DEFAULT_CHARSET, m_FaceName);
 
-  // 5. The renderer bound to this window is created here once the presentation layer exists;
-  //    until then the window shows the idle picture through GDI.
+  // 5. The renderer bound to this window; without surfaces it answers with its errors and the
+  //    window shows the idle picture.
+  m_pRenderer = new (std::nothrow) CDDrawX();
+  if (!m_pRenderer) {
+    ReleaseWindowObjects();
+    return -1;
+  }
+  m_pRenderer->Init(m_hWnd);
   // 6. The sixteen backup writers are created here with the backup recorder.
 
   // 7.
   LoadFileVersion();
 
-  // 8.-10. The status, command and data socket objects are created here with the network
-  //        client, each given this window for its notices.
+  // 8.-10. The socket objects, each reporting to this window (the command worker starts now).
+  m_pControlSock = new (std::nothrow) CControlSock();
+  m_pCommandSock = m_pControlSock ? new (std::nothrow) CCommandSock() : nullptr;
+  m_pDataSock = m_pCommandSock ? new (std::nothrow) CTcpDataSock() : nullptr;
+  if (!m_pDataSock) {
+    ReleaseWindowObjects();
+    return -1;
+  }
+  m_pControlSock->SetNotifyWindow(m_hWnd);
+  m_pCommandSock->SetNotifyWindow(m_hWnd);
+  m_pDataSock->SetNotifyWindow(m_hWnd);
 
   // 11.
   StartConnectionThread();
@@ -190,10 +210,18 @@ LRESULT CVesmira_Ctrl_Hdd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
 void CVesmira_Ctrl_Hdd::ReleaseWindowObjects() {
   StopConnectionThread();
+  delete m_pRenderer;
+  m_pRenderer = nullptr;
   delete m_pTimer;  // stops the timer: no tick arrives after this
   m_pTimer = nullptr;
   m_LargeFont.DeleteObject();
   m_SmallFont.DeleteObject();
+  delete m_pControlSock;
+  m_pControlSock = nullptr;
+  delete m_pCommandSock;  // stops the command worker and frees its queue
+  m_pCommandSock = nullptr;
+  delete m_pDataSock;
+  m_pDataSock = nullptr;
   AlignedFree(m_FrameQueue.buffer);
   m_FrameQueue.buffer = nullptr;
   AlignedFree(m_AudioBuffer.buffer);
@@ -211,7 +239,9 @@ LRESULT CVesmira_Ctrl_Hdd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   StopConnectionThread();
   // 1.
   StopDiskPlaybackThread();
-  // 2.-3. The renderer's external target and the full-screen window (presentation layer).
+  // 2.
+  if (m_pRenderer) m_pRenderer->ClearExternalTarget();
+  // 3. The full-screen window is destroyed here with the presentation layer.
   // 4.
   StopNvrThreads();
   // 5.
@@ -221,10 +251,13 @@ LRESULT CVesmira_Ctrl_Hdd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   StopDataStreamThread();
   // 7. Teardown of the connection and Ctrl_Notify 2, exactly once per window.
   OnDisconnected(vesmira::WM_DISCONNECTED, 0, 0, handled);
-  // 8.-10. Microphone, wave-out player and renderer are deleted here by their owners' code.
+  // 8.-9. Microphone and wave-out player are deleted here with the audio layer.
+  // 10.
+  delete m_pRenderer;
+  m_pRenderer = nullptr;
   // 11. (done first, above)
   // 12. The sixteen backup writers are deleted here.
-  // 13.-16. Timer, fonts, sockets, buffers.
+  // 13.-16. Timer, fonts, the three socket objects in order, buffers.
   ReleaseWindowObjects();
   return 0;
 }

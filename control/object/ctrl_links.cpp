@@ -3,33 +3,71 @@
 // exist (before the window, or in a build without that layer) it answers with the
 // do-nothing form.
 #include "control/object/vesmira_ctrl_hdd.h"
+#include "media/win/ddraw_x.h"
+#include "net/win/command_sock.h"
+#include "net/win/tcp_data_sock.h"
 
 namespace vesmira {
 
-uint32_t CVesmira_Ctrl_Hdd::RendererSplit() const { return 1; }
-void CVesmira_Ctrl_Hdd::SetRendererSplit(uint32_t) {}
-uint32_t CVesmira_Ctrl_Hdd::RendererPreviousSplit() const { return 1; }
-void CVesmira_Ctrl_Hdd::SetRendererPreviousSplit(uint32_t) {}
-int32_t CVesmira_Ctrl_Hdd::RendererSelectedChannel() const { return 0; }
-void CVesmira_Ctrl_Hdd::SetRendererSelectedChannel(int32_t) {}
-uint32_t CVesmira_Ctrl_Hdd::RendererSizeMode() const { return 0; }
-void CVesmira_Ctrl_Hdd::SetRendererSizeMode(uint32_t) {}
-bool CVesmira_Ctrl_Hdd::RendererHasFrameSurface() const { return false; }
-void CVesmira_Ctrl_Hdd::RendererPresent(bool) {}
-void CVesmira_Ctrl_Hdd::RendererUpdateWindowRect() {}
-void CVesmira_Ctrl_Hdd::RendererRefresh() {}
-void CVesmira_Ctrl_Hdd::RendererRepaint() {}
-void CVesmira_Ctrl_Hdd::RendererClearAndRelease() {}
-void CVesmira_Ctrl_Hdd::SetRendererPresentMask(uint32_t) {}
-void CVesmira_Ctrl_Hdd::SetRendererLogoMask(uint32_t) {}
-void CVesmira_Ctrl_Hdd::SetRendererOperationMode(uint32_t, uint32_t) {}
+uint32_t CVesmira_Ctrl_Hdd::RendererSplit() const { return m_pRenderer ? m_pRenderer->Split.load() : 1; }
+void CVesmira_Ctrl_Hdd::SetRendererSplit(uint32_t split) {
+  if (m_pRenderer) m_pRenderer->Split = split;
+}
+uint32_t CVesmira_Ctrl_Hdd::RendererPreviousSplit() const { return m_pRenderer ? m_pRenderer->PreviousSplit.load() : 1; }
+void CVesmira_Ctrl_Hdd::SetRendererPreviousSplit(uint32_t split) {
+  if (m_pRenderer) m_pRenderer->PreviousSplit = split;
+}
+int32_t CVesmira_Ctrl_Hdd::RendererSelectedChannel() const {
+  return m_pRenderer ? m_pRenderer->SelectedChannel.load() : 0;
+}
+void CVesmira_Ctrl_Hdd::SetRendererSelectedChannel(int32_t channel) {
+  if (m_pRenderer) m_pRenderer->SelectedChannel = channel;
+}
+uint32_t CVesmira_Ctrl_Hdd::RendererSizeMode() const { return m_pRenderer ? m_pRenderer->SizeMode.load() : 0; }
+void CVesmira_Ctrl_Hdd::SetRendererSizeMode(uint32_t mode) {
+  if (m_pRenderer) m_pRenderer->SizeMode = mode;
+}
+// The frame surfaces exist (and carry a frame size) from the first picture until released.
+bool CVesmira_Ctrl_Hdd::RendererHasFrameSurface() const { return m_pRenderer && m_pRenderer->FrameWidth.load() != 0; }
+void CVesmira_Ctrl_Hdd::RendererPresent(bool recompose) {
+  if (m_pRenderer) m_pRenderer->Present(recompose ? TRUE : FALSE);
+}
+void CVesmira_Ctrl_Hdd::RendererUpdateWindowRect() {
+  if (m_pRenderer) m_pRenderer->UpdateWindowRect();
+}
+void CVesmira_Ctrl_Hdd::RendererRefresh() {
+  if (m_pRenderer) m_pRenderer->Refresh();
+}
+void CVesmira_Ctrl_Hdd::RendererRepaint() {
+  if (m_pRenderer) m_pRenderer->Repaint();
+}
+void CVesmira_Ctrl_Hdd::RendererClearAndRelease() {
+  if (!m_pRenderer) return;
+  m_pRenderer->Clear();
+  m_pRenderer->ReleaseSurfaces();
+}
+void CVesmira_Ctrl_Hdd::SetRendererPresentMask(uint32_t mask) {
+  if (m_pRenderer) m_pRenderer->PresentChannelMask = mask;
+}
+void CVesmira_Ctrl_Hdd::SetRendererLogoMask(uint32_t mask) {
+  if (m_pRenderer) m_pRenderer->LogoChannelMask = mask;
+}
+void CVesmira_Ctrl_Hdd::SetRendererOperationMode(uint32_t mode, uint32_t mosaicLayout) {
+  if (!m_pRenderer) return;
+  m_pRenderer->OperationMode = mode;
+  m_pRenderer->MosaicLayout = mosaicLayout;
+}
 
-bool CVesmira_Ctrl_Hdd::CommandSocketOpen() const { return false; }
-int32_t CVesmira_Ctrl_Hdd::DvrVideoChannels() const { return 0; }
-int32_t CVesmira_Ctrl_Hdd::DvrAudioChannels() const { return 0; }
-bool CVesmira_Ctrl_Hdd::DataSocketOpen() const { return false; }
+bool CVesmira_Ctrl_Hdd::CommandSocketOpen() const { return m_pCommandSock && m_pCommandSock->IsOpen(); }
+int32_t CVesmira_Ctrl_Hdd::DvrVideoChannels() const {
+  return m_pCommandSock ? static_cast<int32_t>(m_pCommandSock->VideoChannels()) : 0;
+}
+int32_t CVesmira_Ctrl_Hdd::DvrAudioChannels() const {
+  return m_pCommandSock ? static_cast<int32_t>(m_pCommandSock->AudioChannels()) : 0;
+}
+bool CVesmira_Ctrl_Hdd::DataSocketOpen() const { return m_pDataSock && m_pDataSock->GetSocket() != INVALID_SOCKET; }
 
-// The status letters live in the renderer; nothing to rebuild without one.
+// The status letters are rebuilt here with the on-screen display's letter table.
 void CVesmira_Ctrl_Hdd::RebuildOsdFlagLetters() {}
 
 }  // namespace vesmira

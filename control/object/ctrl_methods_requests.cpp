@@ -1,11 +1,14 @@
 // Recorder requests, live and playback methods. A request needs the command socket (object or
 // open socket, as each method says); without it nothing is queued.
+#include <functional>
 #include <new>
 
 #include "control/core/private_messages.h"
 #include "control/object/address_methods.h"
 #include "control/object/method_frame.h"
 #include "control/object/vesmira_ctrl_hdd.h"
+#include "net/win/command_job.h"
+#include "net/win/command_sock.h"
 
 namespace vesmira {
 
@@ -19,30 +22,47 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetOperationMode(INT nMode, LONG mask) {
   VZ_METHOD_END(S_FALSE)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordDate(LONG) {
+bool CVesmira_Ctrl_Hdd::QueueCommand(uint32_t type, const std::function<void(CommandJob&)>& fill) {
+  if (!m_pCommandSock) return false;
+  CommandJob* job = NewCommandJob(type);
+  if (fill) fill(*job);
+  return m_pCommandSock->QueueJob(job);
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordDate(LONG stCur) {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
-  return S_FALSE;  // the record-date job is queued here with the command socket
+  QueueCommand(kJobRecordDate, [&](CommandJob& j) { j.param1 = static_cast<uint32_t>(stCur); });
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime(LONG, INT, LONG) {
+// The record map arrives in a buffer of the job and is copied into pData on the window thread
+// when the reply is handled (OnCmdSockNotify).
+STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime(LONG t, INT, LONG pData) {
   VZ_METHOD_BEGIN
   if (RefusesAddressMethod(12)) return S_FALSE;
   if (!CommandSocketOpen()) return S_FALSE;
-  return S_FALSE;  // the record-map job is queued here with the command socket
+  QueueCommand(kJobRecordMap, [&](CommandJob& j) {
+    j.param1 = static_cast<uint32_t>(t);
+    j.output = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(pData)));
+  });
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlayback(LONG, LONG) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlayback(LONG param1, LONG) {
   VZ_METHOD_BEGIN
-  return S_OK;  // the playback-control job is queued here when the socket is open
+  if (CommandSocketOpen())
+    QueueCommand(kJobPlaybackControl, [&](CommandJob& j) { j.param2 = static_cast<uint32_t>(param1); });
+  return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlaybackTime(LONG) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlaybackTime(LONG time) {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
+  QueueCommand(kJobPlaybackTime, [&](CommandJob& j) { j.param1 = static_cast<uint32_t>(time); });
   ResetFrameQueue();
   return S_OK;
   VZ_METHOD_END(S_FALSE)
@@ -50,46 +70,86 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlaybackTime(LONG) {
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::StopNetworkPlayback() {
   VZ_METHOD_BEGIN
-  return CommandSocketOpen() ? S_OK : S_FALSE;
+  if (!CommandSocketOpen()) return S_FALSE;
+  QueueCommand(kJobPlaybackRequest, [](CommandJob& j) {
+    j.param3 = 0;
+    j.param6 = 1;
+  });
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::StopNetworkLive() {
   VZ_METHOD_BEGIN
-  return CommandSocketOpen() ? S_OK : S_FALSE;
+  if (!CommandSocketOpen()) return S_FALSE;
+  QueueCommand(kJobLiveRequest, [](CommandJob& j) {
+    j.param3 = 0;
+    j.param6 = 1;
+  });
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::CameraPanTilt(INT) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::CameraPanTilt(INT cmd) {
   VZ_METHOD_BEGIN
-  return CommandSocketExists() ? S_OK : S_FALSE;
+  if (!CommandSocketExists()) return S_FALSE;
+  QueueCommand(kJobPanTilt, [&](CommandJob& j) {
+    j.param4 = static_cast<uint32_t>(cmd);
+    j.param5 = static_cast<uint32_t>(RendererSelectedChannel());
+  });
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::CameraPanTilt_UA(LONG, LONG, LONG* pRetval) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::CameraPanTilt_UA(LONG cmd, LONG useraccount, LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
   if (!CommandSocketExists()) return S_FALSE;
-  return S_FALSE;
+  QueueCommand(kJobAccountPanTilt, [&](CommandJob& j) {
+    j.param4 = static_cast<uint32_t>(cmd);
+    j.param5 = static_cast<uint32_t>(RendererSelectedChannel());
+    j.userAccount = static_cast<uint32_t>(useraccount);
+  });
+  if (pRetval) *pRetval = 1;
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetAlarm(LONG) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetAlarm(LONG status) {
   VZ_METHOD_BEGIN
+  QueueCommand(kJobAlarmOrRelay, [&](CommandJob& j) {
+    j.param6 = static_cast<uint32_t>(status);
+    j.param5 = static_cast<uint32_t>(RendererSelectedChannel() + 1);
+  });
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetRelay(LONG, LONG, LONG* pRetval) {
+// Bit ch of the low 16 bits switches the relay; 0x8000 added switches it off.
+static uint32_t RelayValue(LONG ch, LONG onoff) {
+  uint32_t v = (ch >= 0 && ch < 32) ? ((1u << ch) & 0xFFFFu) : 0u;
+  if (onoff == 0) v |= 0x8000u;
+  return v;
+}
+
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetRelay(LONG ch, LONG onoff, LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = -1;
+  if (QueueCommand(kJobAlarmOrRelay, [&](CommandJob& j) {
+        j.param6 = RelayValue(ch, onoff);
+        j.param5 = static_cast<uint32_t>(ch + 1);
+      }) &&
+      pRetval)
+    *pRetval = 0;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::KeyFrameOnly(LONG, LONG* pRetval) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::KeyFrameOnly(LONG onoff, LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = -1;
+  if (QueueCommand(kJobKeyFramesOnly, [&](CommandJob& j) { j.param6 = static_cast<uint32_t>(onoff); }) && pRetval)
+    *pRetval = 0;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
@@ -97,27 +157,39 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::KeyFrameOnly(LONG, LONG* pRetval) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetStorLimits(LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
-  return S_FALSE;
+  if (!CommandSocketExists()) return S_FALSE;
+  QueueCommand(kJobStorLimits, nullptr);
+  if (pRetval) *pRetval = 1;
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetDLSInfo(LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
+  if (CommandSocketExists()) {
+    QueueCommand(kJobDlsInfo, nullptr);
+    if (pRetval) *pRetval = 1;
+  }
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
 // The counts buffer is replaced on every call, also without a connection. It starts zeroed so
 // that nothing undefined is ever handed to the host.
-STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime2(LONG, LONG) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime2(LONG t, LONG) {
   VZ_METHOD_BEGIN
   uint32_t* fresh = new (std::nothrow) uint32_t[kRecordCountEntries]();
   if (!fresh) return S_FALSE;
   delete[] m_pRecordCounts;
   m_pRecordCounts = fresh;
   if (!CommandSocketOpen()) return S_FALSE;
-  return S_FALSE;  // the record-counts job is queued here with the command socket
+  uint32_t* target = m_pRecordCounts;
+  QueueCommand(kJobRecordCounts, [&](CommandJob& j) {
+    j.param1 = static_cast<uint32_t>(t);
+    j.output = target;
+  });
+  return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
 
@@ -171,22 +243,24 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetUserAccount(LONG* level) {
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetMaxSensor(LONG* pRetval) {
   VZ_METHOD_BEGIN
-  if (pRetval) *pRetval = 0;  // the sensor count comes from the command socket while connected
+  if (pRetval) *pRetval = (m_bConnected && m_pCommandSock) ? m_pCommandSock->SensorCount() : 0;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetMaxRelay(LONG* pRetval) {
   VZ_METHOD_BEGIN
-  if (pRetval) *pRetval = 0;
+  if (pRetval) *pRetval = (m_bConnected && m_pCommandSock) ? m_pCommandSock->RelayCount() : 0;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
 // Not connected: the output stays as the host passed it.
-STDMETHODIMP CVesmira_Ctrl_Hdd::GetModelName(LONG*) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::GetModelName(LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (RefusesAddressMethod(75)) return S_FALSE;
+  if (pRetval && m_bConnected && m_pCommandSock)
+    *pRetval = static_cast<LONG>(reinterpret_cast<uintptr_t>(m_pCommandSock->ModelName()));
   return S_OK;
   VZ_METHOD_END(S_OK)
 }

@@ -5,6 +5,7 @@
 #include "control/object/split_hit_test.h"
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "control/win/thread_kit.h"
+#include "net/win/command_job.h"
 #include "module/resource.h"
 
 namespace vesmira {
@@ -227,7 +228,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnContextMenu(UINT, WPARAM wp, LPARAM lp, BOOL&) {
 
 LRESULT CVesmira_Ctrl_Hdd::OnMenuConnect(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
-LRESULT CVesmira_Ctrl_Hdd::OnOperationMode(UINT, WPARAM wp, LPARAM, BOOL&) {
+LRESULT CVesmira_Ctrl_Hdd::OnOperationMode(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   const uint32_t mode = static_cast<uint32_t>(wp);
   if (RendererExists()) SetRendererOperationMode(mode, 16);
   if (mode == 4) {
@@ -242,11 +243,13 @@ LRESULT CVesmira_Ctrl_Hdd::OnOperationMode(UINT, WPARAM wp, LPARAM, BOOL&) {
   }
   if (!CommandSocketOpen()) return 0;
   switch (mode) {
-    case 1:  // live: the live request is queued with the command socket
+    case 1:
       m_OperationMode = 1;
+      QueueCommand(kJobLiveRequest, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
       break;
-    case 2:  // network playback: the playback request is queued with the command socket
+    case 2:
       m_OperationMode = 2;
+      QueueCommand(kJobPlaybackRequest, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
       break;
     case 3:  // stopped: the decode threads stop with the presentation layer
       m_OperationMode = 3;
@@ -269,7 +272,11 @@ LRESULT CVesmira_Ctrl_Hdd::OnCreateDecoder(UINT, WPARAM, LPARAM, BOOL&) { return
 LRESULT CVesmira_Ctrl_Hdd::OnCapture(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 LRESULT CVesmira_Ctrl_Hdd::OnAudioUpload(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 LRESULT CVesmira_Ctrl_Hdd::OnAviWriteError(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-LRESULT CVesmira_Ctrl_Hdd::OnQueueJob12(UINT, WPARAM, LPARAM, BOOL&) { return CommandSocketOpen() ? 0 : 1; }
+LRESULT CVesmira_Ctrl_Hdd::OnQueueJob12(UINT, WPARAM, LPARAM lp, BOOL&) {
+  if (!CommandSocketOpen()) return 1;
+  QueueCommand(kJobQueueJob12, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
+  return 0;
+}
 LRESULT CVesmira_Ctrl_Hdd::OnResetSockets(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
 LRESULT CVesmira_Ctrl_Hdd::OnDeleteSockets(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
 LRESULT CVesmira_Ctrl_Hdd::OnFullScreen(UINT, WPARAM, LPARAM, BOOL&) { return 0; }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "com/control_base.h"
 #include "com/critical_section.h"
@@ -32,6 +33,7 @@ class CMMTimer;
 class CAVIFile;
 class CFullScreenDlg;
 class CDvrDiskReader;
+struct CommandJob;
 
 constexpr int kTextChars = 260;
 constexpr int kChannels = 16;
@@ -270,6 +272,10 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void StopDataStreamThread();
   void StopNvrThreads();
   void StopDiskPlaybackThread();
+  // A zero-filled job of the type, filled by fill, queued on the command socket; false when
+  // there is no command socket object or the queue refused it.
+  bool QueueCommand(uint32_t type, const std::function<void(CommandJob&)>& fill);
+  void DeliverRecordReply(LPARAM lp);
   // Empties the frame queue: offsets 0 and every channel waits for its next key frame.
   void ResetFrameQueue();
   // The idle picture: black, the title line and the version line.

@@ -140,6 +140,15 @@ void ExpectIdlePicture(HWND hwnd, const wchar_t* title, const wchar_t* versionLi
 class ControlWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Wine's default (OpenGL) DirectDraw covers a window that holds a primary surface, so GDI
+    // drawing on it is not seen; its GDI renderer keeps the window's own pixels, as Windows does.
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Direct3D", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) == ERROR_SUCCESS) {
+      const wchar_t gdi[] = L"gdi";
+      RegSetValueExW(k, L"renderer", 0, REG_SZ, reinterpret_cast<const BYTE*>(gdi), sizeof gdi);
+      RegCloseKey(k);
+    }
     OleInitialize(nullptr);
     ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
   }
@@ -244,8 +253,9 @@ struct Answer {
   LONG expected;
 };
 
+// Before the window exists there is no command socket object and no renderer.
 TEST_F(ControlWindow, MethodsAnswerAsNotConnected) {
-  CreateActive();
+  ASSERT_EQ(c.Create(kProgId, kWidth, kHeight), S_OK);
   IVesmira_Ctrl_Hdd* x = Iface(c);
   ASSERT_NE(x, nullptr);
   BSTR path = SysAllocString(L"C:\\x\\y.avi");
@@ -298,7 +308,7 @@ TEST_F(ControlWindow, MethodsAnswerAsNotConnected) {
   EXPECT_EQ(x->SetPlaySpeed(2), S_OK);
   EXPECT_EQ(x->GetRecordTime2(0, 0), S_FALSE);
   EXPECT_EQ(x->CameraPanTilt(1), S_FALSE);
-  EXPECT_EQ(x->SetOperationMode(1, 1), S_OK);  // a window exists
+  EXPECT_EQ(x->SetOperationMode(1, 1), S_FALSE);  // no window
   EXPECT_EQ(x->Paint(), S_FALSE);
   EXPECT_EQ(x->CtrlSize(3, 2), S_FALSE);
   EXPECT_EQ(x->SetSelectChannel(2, 4), S_FALSE);
@@ -343,6 +353,43 @@ TEST_F(ControlWindow, MethodsAnswerAsNotConnected) {
   EXPECT_EQ(c.CallLong(L"GetVsHddCount"), 0);
 }
 
+// With the window the command socket object and the renderer exist, unconnected: requests
+// that need only the object are queued, those that need an open socket are refused.
+TEST_F(ControlWindow, WithAWindowRequestsNeedingOnlyTheObjectAreQueued) {
+  CreateActive();
+  IVesmira_Ctrl_Hdd* x = Iface(c);
+  ASSERT_NE(x, nullptr);
+  LONG r = 77;
+  EXPECT_EQ(x->GetStorLimits(&r), S_OK);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(x->GetDLSInfo(&r), S_OK);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(x->CameraPanTilt_UA(1, 2, &r), S_OK);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(x->CameraPanTilt(3), S_OK);
+  EXPECT_EQ(x->SetRelay(2, 0, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(x->KeyFrameOnly(1, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(x->GetRecordDate(0), S_FALSE);
+  EXPECT_EQ(x->StopNetworkLive(), S_FALSE);
+  EXPECT_EQ(x->SetNetworkPlaybackTime(0), S_FALSE);
+  EXPECT_EQ(x->GetRecordTime2(0, 0), S_FALSE);
+  EXPECT_EQ(x->SetOperationMode(1, 1), S_OK);
+  EXPECT_EQ(x->IsConnect(&r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(x->CtrlSize(4, 0), S_FALSE);
+  EXPECT_EQ(x->CtrlSize(0, 1), S_FALSE);
+  EXPECT_EQ(x->CtrlSize(3, 2), S_OK);
+  EXPECT_EQ(x->SetSelectChannel(16, 4), S_OK);
+  LONG split = 0, sel = 55;
+  EXPECT_EQ(x->get_SplitMode(&split), S_OK);
+  EXPECT_EQ(split, 4);
+  EXPECT_EQ(x->get_SelectChannel(&sel), S_OK);
+  EXPECT_NE(sel, 16);  // 16 is no channel: the selection stays
+  x->Release();
+}
+
 // Without a connect sequence in this build a connect request fails the way a refused connect
 // does: the connection thread hands code 23 to the window thread.
 TEST_F(ControlWindow, ConnectRequestEndsInConnectFailedOnTheWindowThread) {
@@ -372,28 +419,78 @@ TEST_F(ControlWindow, ConnectRequestEndsInConnectFailedOnTheWindowThread) {
   x->Release();
 }
 
-TEST_F(ControlWindow, ClicksFollowTheRenderersSplit) {
+LONG SplitOf(IVesmira_Ctrl_Hdd* x) {
+  LONG v = -77;
+  x->get_SplitMode(&v);
+  return v;
+}
+
+LONG SelectedOf(IVesmira_Ctrl_Hdd* x) {
+  LONG v = -77;
+  x->get_SelectChannel(&v);
+  return v;
+}
+
+TEST_F(ControlWindow, ClicksSelectChannelsAndDoubleClicksSwitchSplits) {
   CreateActive();
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = -77;
-  ASSERT_EQ(c.Get(L"SplitMode", &v), S_OK);
-  const bool renderer = v.lVal != -77;
-  c.ClearEvents();
+  IVesmira_Ctrl_Hdd* x = Iface(c);
+  ASSERT_NE(x, nullptr);
   HWND w = c.ControlWindow();
+  auto events = [&](DISPID id) {
+    std::vector<std::vector<LONG>> out;
+    for (const auto& e : c.Events())
+      if (e.dispid == id) out.push_back(e.args);
+    return out;
+  };
+  // Split 4 on a 400 x 300 client area: a click in the lower right quarter selects 3.
+  ASSERT_EQ(x->SetSelectChannel(0, 4), S_OK);
+  TestContainer::Pump(50);
+  ASSERT_EQ(SplitOf(x), 4);
+  c.ClearEvents();
   SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 250));
-  SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(300, 250));
-  SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(300, 250));
-  TestContainer::Pump(100);
-  if (!renderer) {
-    // Without the renderer there is no split to select in: clicks fire nothing.
-    EXPECT_EQ(c.CountEvents(5), 0);
-    EXPECT_EQ(c.CountEvents(6), 0);
-    GTEST_SKIP() << "no renderer in this build: split selection is covered by the cell-grid cases";
-  }
-  // Split 1: a click fires nothing, a double click returns to the previous split.
-  EXPECT_EQ(c.CountEvents(5), 0);
+  EXPECT_EQ(SelectedOf(x), 3);
+  ASSERT_EQ(events(5).size(), 1u);
+  EXPECT_EQ(events(5)[0], (std::vector<LONG>{300, 250}));
+
+  // Split 9: a double click on channel 5 (column 2, row 1) switches to single view.
+  ASSERT_EQ(x->SetSelectChannel(0, 9), S_OK);
+  TestContainer::Pump(50);
+  c.ClearEvents();
+  SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(350, 150));
+  EXPECT_EQ(SelectedOf(x), 5);
+  EXPECT_EQ(SplitOf(x), 1);
+  ASSERT_EQ(events(6).size(), 1u);
+  EXPECT_EQ(events(6)[0], (std::vector<LONG>{350, 150}));
+  TestContainer::Pump(50);  // the posted WM_SET_SPLIT(1)
+  EXPECT_EQ(SplitOf(x), 1);
+  // In single view a click fires nothing; a second double click returns to split 9.
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  EXPECT_EQ(events(5).size(), 0u);
+  SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
+  TestContainer::Pump(50);
+  EXPECT_EQ(SplitOf(x), 9);
+  EXPECT_EQ(SelectedOf(x), 5);
+  EXPECT_EQ(events(6).size(), 2u);
+
+  // The full-screen window's click messages become the same events.
+  c.ClearEvents();
+  SendMessageW(w, WM_USER + 157, 11, 22);
+  SendMessageW(w, WM_USER + 158, 33, 44);
+  ASSERT_EQ(events(5).size(), 1u);
+  EXPECT_EQ(events(5)[0], (std::vector<LONG>{11, 22}));
+  ASSERT_EQ(events(6).size(), 1u);
+  EXPECT_EQ(events(6)[0], (std::vector<LONG>{33, 44}));
+
+  // Disk playback mode (4): a double click changes nothing and fires nothing.
+  ASSERT_EQ(x->SetOperationMode(4, 0), S_OK);
+  TestContainer::Pump(50);
+  const LONG split = SplitOf(x);
+  c.ClearEvents();
+  SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(350, 150));
+  TestContainer::Pump(50);
+  EXPECT_EQ(SplitOf(x), split);
+  EXPECT_EQ(events(6).size(), 0u);
+  x->Release();
 }
 
 // The cell grid of the window in split views (the geometry the click handlers use).
