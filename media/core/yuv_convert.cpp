@@ -1,12 +1,19 @@
 #include "media/core/yuv_convert.h"
 
 #include "media/core/display_format.h"
+#include "media/core/yuv_convert_sse2.h"
 
 namespace vesmira {
 
 namespace {
 
-inline int32_t Clip8(int32_t x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
+// Branch-free: pictures with noise would otherwise mispredict on every component.
+inline int32_t Clip8(int32_t x) {
+  x &= ~(x >> 31);
+  x -= 255;
+  x &= x >> 31;
+  return x + 255;
+}
 
 // Per-sample terms of the formulas, looked up instead of multiplied.
 struct ConvertTables {
@@ -38,7 +45,10 @@ bool ValidArguments(const YuvPlanes& src, int32_t width, int32_t height, const u
 template <int kBpp>
 void RowTrue(const ConvertTables& t, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width,
              uint8_t* out) {
-  for (int32_t x = 0; x < width; ++x) {
+  int32_t x = 0;
+  if (HaveSse2Rows()) x = kBpp == 4 ? Sse2RowBgra(y, u, v, width, out) : Sse2RowBgr(y, u, v, width, out);
+  out += x * kBpp;
+  for (; x < width; ++x) {
     const int32_t cu = u[x >> 1], cv = v[x >> 1], ly = t.y6[y[x]];
     out[0] = static_cast<uint8_t>(Clip8((ly + t.bu6[cu]) >> 6));
     out[1] = static_cast<uint8_t>(Clip8((ly - t.gu6[cu] - t.gv6[cv]) >> 6));

@@ -69,7 +69,7 @@ struct Picture {
 
 TEST(YuvConvert, AllFourFormatsMatchTheFormulasExactly) {
   const uint32_t spaces[] = {kCspBgra, kCspBgr, kCspRgb565, kCspRgb555};
-  const int sizes[][2] = {{352, 288}, {704, 576}, {18, 6}};
+  const int sizes[][2] = {{352, 288}, {704, 576}, {18, 6}, {14, 4}};  // SIMD rows, SIMD + rest, rest only
   uint32_t seed = 1;
   for (const auto& s : sizes)
     for (uint32_t csp : spaces) {

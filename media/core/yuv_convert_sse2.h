@@ -1,0 +1,16 @@
+// SSE2 rows of the 24- and 32-bit conversions: eight pixels at a time in 16-bit fixed point,
+// bit-identical to the scalar formulas (saturation only where the result clips to 255 anyway).
+#pragma once
+
+#include <cstdint>
+
+namespace vesmira {
+
+// True when this processor runs the SSE2 rows.
+bool HaveSse2Rows();
+
+// Converts the first width & ~15 pixels of a row; returns how many were done.
+int32_t Sse2RowBgra(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, uint8_t* out);
+int32_t Sse2RowBgr(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, uint8_t* out);
+
+}  // namespace vesmira
