@@ -69,7 +69,7 @@ class MediaStream {
   uint64_t frames_ = 0;        // frame slots elapsed
   uint64_t audio_chunks_ = 0;
   uint64_t frame_budget_ = 0, audio_budget_ = 0;
-  uint32_t wait_key_ = 0;      // channels that skip frames until a key frame
+  uint32_t wait_key_ = 0xFFFFFFFFu;  // channels that skip frames until a key frame
   uint64_t next_bad_ms_ = 0;
   uint64_t hold_until_ = 0;
   uint64_t dropped_ = 0;

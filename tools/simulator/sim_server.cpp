@@ -452,6 +452,11 @@ void SimServer::process_nvr(Conn& c) {
     }
     return;
   }
+  if (stall_) {
+    log_conn(c, JsonLine().str("req", "get").boolean("stalled", true));
+    c.in.clear();
+    return;
+  }
   std::string request = text.substr(0, end + 4);
   std::string line = request.substr(0, request.find("\r\n"));
   std::istringstream words(line);

@@ -148,3 +148,26 @@ TEST(SimulatorFault, RefuseAfterTheFirstConnectionOfASet) {
   Client again(sim.port());
   EXPECT_TRUE(again.ok());
 }
+
+// Clients that vanish at any point (mid-request, mid-stream, with a reset) leave the simulator
+// serving the next one.
+TEST(SimulatorFault, ClientsVanishingAtAnyPointDoNotDisturbTheNext) {
+  SimProcess sim({"--h264", kH264, "--video-channels", "16"});
+  std::vector<uint8_t> live = login(0, "x");
+  std::vector<uint8_t> req = request(0xFFFF, 0, 15, 0);
+  live.insert(live.end(), req.begin(), req.end());
+  for (size_t cut = 0; cut <= live.size(); cut += 5) {
+    Client st(sim.port()), cmd(sim.port()), data(sim.port());
+    cmd.send(std::vector<uint8_t>(live.begin(), live.begin() + long(cut)));
+    if (cut % 2) data.recv_n(1000 + cut * 100, 200);
+    if (cut % 3 == 0) {
+      linger l{1, 0};
+      setsockopt(data.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+  }
+  Client st(sim.port()), cmd(sim.port()), data(sim.port());
+  cmd.send(live);
+  EXPECT_EQ(cmd.recv_n(4).size(), 4u);
+  EXPECT_GT(data.recv_n(20, 2000).size(), 0u);
+  EXPECT_TRUE(sim.running());
+}
