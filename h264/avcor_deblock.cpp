@@ -24,40 +24,73 @@ const uint8_t block_index[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {
 
 inline int iabs(int v) { return v < 0 ? -v : v; }
 
-// Boundary strengths of the four segments of one edge between macroblocks q and p (p == q inside).
-void strengths(const avcor_decoder* d, int q, int p, int dir, int e, int bs[4])
+// Position of a macroblock in the picture-wide grids.
+struct mb_pos {
+    int addr, b8, b4;
+};
+
+inline mb_pos position(const avcor_decoder* d, int addr, int x, int y)
 {
-    if (avcor_is_intra(d->mb_types[q]) || avcor_is_intra(d->mb_types[p])) {
+    return mb_pos{addr, 2 * x + 2 * y * d->b8_width, 4 * x + 4 * y * d->b4_width};
+}
+
+// Boundary strengths of the four segments of one edge between macroblocks q and p (p == q inside).
+void strengths(const avcor_decoder* d, const mb_pos& q, const mb_pos& p, int dir, int e, int bs[4])
+{
+    if (avcor_is_intra(d->mb_types[q.addr]) || avcor_is_intra(d->mb_types[p.addr])) {
         const int v = e == 0 ? 4 : 3;
         bs[0] = bs[1] = bs[2] = bs[3] = v;
         return;
     }
-    const int W = d->mb_width;
-    const uint8_t* nq = d->mb_nnz + 24 * q;
-    const uint8_t* np = d->mb_nnz + 24 * p;
-    const int qx = q % W, qy = q / W, px = p % W, py = p / W;
+    const uint8_t* nq = d->mb_nnz + 24 * q.addr;
+    const uint8_t* np = d->mb_nnz + 24 * p.addr;
     for (int i = 0; i < 4; i++) {
-        int xq = dir ? i : e, yq = dir ? e : i;
-        int xp = dir ? xq : (xq - 1) & 3, yp = dir ? (yq - 1) & 3 : yq;
+        const int xq = dir ? i : e, yq = dir ? e : i;
+        const int xp = dir ? xq : (xq - 1) & 3, yp = dir ? (yq - 1) & 3 : yq;
         if (nq[block_index[yq][xq]] || np[block_index[yp][xp]]) {
             bs[i] = 2;
             continue;
         }
-        const int rq = d->mb_refpic[(2 * qy + (yq >> 1)) * d->b8_width + 2 * qx + (xq >> 1)];
-        const int rp = d->mb_refpic[(2 * py + (yp >> 1)) * d->b8_width + 2 * px + (xp >> 1)];
-        const int16_t* mq = d->mb_mv[(4 * qy + yq) * d->b4_width + 4 * qx + xq];
-        const int16_t* mp = d->mb_mv[(4 * py + yp) * d->b4_width + 4 * px + xp];
+        const int rq = d->mb_refpic[q.b8 + (yq >> 1) * d->b8_width + (xq >> 1)];
+        const int rp = d->mb_refpic[p.b8 + (yp >> 1) * d->b8_width + (xp >> 1)];
+        const int16_t* mq = d->mb_mv[q.b4 + yq * d->b4_width + xq];
+        const int16_t* mp = d->mb_mv[p.b4 + yp * d->b4_width + xp];
         bs[i] = rq != rp || iabs(mq[0] - mp[0]) >= 4 || iabs(mq[1] - mp[1]) >= 4 ? 1 : 0;
     }
 }
 
-void filter_edge(avcor_decoder* d, const avcor_slice_info* si, int q, int p, int dir, int e, uint8_t* const dst[3],
-                 const int stride[3])
+// Inner edges of an inter macroblock with one vector and no coefficients have strength 0 everywhere.
+inline bool inner_edges_plain(const avcor_decoder* d, int addr)
+{
+    const int t = d->mb_types[addr];
+    if (t != AVCOR_MB_P_SKIP && t != AVCOR_MB_P_L0) return false;
+    const uint8_t* n = d->mb_nnz + 24 * addr;
+    for (int i = 0; i < 16; i++)
+        if (n[i]) return false;
+    if (t == AVCOR_MB_P_SKIP) return true;
+    // P_L0 of any partition: all 16 vectors and the four references equal.
+    const int x = addr % d->mb_width, y = addr / d->mb_width;
+    const mb_pos q = position(d, addr, x, y);
+    const int r0 = d->mb_refpic[q.b8];
+    if (d->mb_refpic[q.b8 + 1] != r0 || d->mb_refpic[q.b8 + d->b8_width] != r0 ||
+        d->mb_refpic[q.b8 + d->b8_width + 1] != r0)
+        return false;
+    const int16_t* m0 = d->mb_mv[q.b4];
+    for (int yy = 0; yy < 4; yy++)
+        for (int xx = 0; xx < 4; xx++) {
+            const int16_t* m = d->mb_mv[q.b4 + yy * d->b4_width + xx];
+            if (m[0] != m0[0] || m[1] != m0[1]) return false;
+        }
+    return true;
+}
+
+void filter_edge(avcor_decoder* d, const avcor_slice_info* si, const mb_pos& q, const mb_pos& p, int dir, int e,
+                 uint8_t* const dst[3], const int stride[3])
 {
     int bs[4];
     strengths(d, q, p, dir, e, bs);
     if (!(bs[0] | bs[1] | bs[2] | bs[3])) return;
-    const int qpq = d->mb_qp[q], qpp = d->mb_qp[p];
+    const int qpq = d->mb_qp[q.addr], qpp = d->mb_qp[p.addr];
     int qpav = (qpq + qpp + 1) >> 1;
     int ia = avcor_clip3(0, 51, qpav + si->alpha_offset), ib = avcor_clip3(0, 51, qpav + si->beta_offset);
     int alpha = alpha_table[ia], beta = beta_table[ib];
@@ -107,16 +140,20 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
             stride[p] = f->stride[p];
             dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
         }
+        const mb_pos qp = position(d, q, x, y);
+        const bool plain = inner_edges_plain(d, q);
         for (int dir = 0; dir < 2; dir++) {
             for (int e = 0; e < 4; e++) {
-                int p = q;
                 if (e == 0) {
                     if (dir == 0 ? x == 0 : y == 0) continue;
-                    p = dir == 0 ? q - 1 : q - W;
+                    const int p = dir == 0 ? q - 1 : q - W;
                     if (d->mb_slice[p] == AVCOR_NO_SLICE) continue;
                     if (si->disable_deblocking_filter_idc == 2 && d->mb_slice[p] != sn) continue;
+                    const mb_pos pp = dir == 0 ? position(d, p, x - 1, y) : position(d, p, x, y - 1);
+                    filter_edge(d, si, qp, pp, dir, e, dst, stride);
+                } else if (!plain) {
+                    filter_edge(d, si, qp, qp, dir, e, dst, stride);
                 }
-                filter_edge(d, si, q, p, dir, e, dst, stride);
             }
         }
     }

@@ -98,6 +98,9 @@ struct avcor_decoder {
     // Where the last slice's data ended, against its rbsp_stop_one_bit.
     uint32_t slice_end_pos, slice_stop_bit;
 
+    // Test hook: when above 0, the allocation that brings it to 0 fails (frames and macroblock arrays).
+    int32_t alloc_fail_countdown;
+
     // Optional trace of the parsed syntax (the decode tool prints it).
     void (*trace)(void* priv, const avcor_decoder* d, int event);
     void* trace_private;
@@ -106,6 +109,7 @@ struct avcor_decoder {
 enum { AVCOR_TRACE_SLICE = 1, AVCOR_TRACE_MB = 2, AVCOR_TRACE_SLICE_END = 3 };
 
 // Frame store (avcor_frame.cpp).
+void* avcor_decoder_malloc(avcor_decoder* d, size_t size);
 avcor_frame* avcor_frame_new(avcor_decoder* d);
 void avcor_frame_delete(avcor_frame* f);
 void avcor_frame_expand_border(avcor_frame* f);

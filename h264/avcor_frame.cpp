@@ -4,9 +4,15 @@
 #include <string.h>
 #include "avcor_decoder.h"
 
+void* avcor_decoder_malloc(avcor_decoder* d, size_t size)
+{
+    if (d->alloc_fail_countdown > 0 && --d->alloc_fail_countdown == 0) return nullptr;
+    return avcor_malloc(size);
+}
+
 avcor_frame* avcor_frame_new(avcor_decoder* d)
 {
-    avcor_frame* f = (avcor_frame*)avcor_malloc(sizeof(avcor_frame));
+    avcor_frame* f = (avcor_frame*)avcor_decoder_malloc(d, sizeof(avcor_frame));
     if (!f) return nullptr;
     memset(f, 0, sizeof *f);
     const int W = (d->params.width + 15) & ~15, H = (d->params.height + 15) & ~15;
@@ -20,8 +26,8 @@ avcor_frame* avcor_frame_new(avcor_decoder* d)
     const size_t chroma_size = (size_t)cs * (size_t)(H / 2 + 2 * AVCOR_CHROMA_BORDER);
     bool ok = true;
     for (int i = 0; i < 3; i++) {
-        f->buffer[i] = (uint8_t*)avcor_malloc(i ? chroma_size : luma_size);
-        f->halfpel_buffer[i] = (uint8_t*)avcor_malloc(luma_size);
+        f->buffer[i] = (uint8_t*)avcor_decoder_malloc(d, i ? chroma_size : luma_size);
+        f->halfpel_buffer[i] = (uint8_t*)avcor_decoder_malloc(d, luma_size);
         ok = ok && f->buffer[i] && f->halfpel_buffer[i];
     }
     if (!ok) {
@@ -84,15 +90,15 @@ void avcor_frame_expand_border_halfpel(avcor_frame* f)
 int avcor_mb_arrays_alloc(avcor_decoder* d)
 {
     const size_t n = (size_t)d->mb_count;
-    d->mb_types = (int8_t*)avcor_malloc(n);
-    d->mb_qp = (int8_t*)avcor_malloc(n);
-    d->mb_modes = (int8_t*)avcor_malloc(8 * n);
-    d->mb_nnz = (uint8_t*)avcor_malloc(24 * n);
-    d->mb_ref = (int8_t*)avcor_malloc(4 * n);
-    d->mb_refpic = (int32_t*)avcor_malloc(4 * n * sizeof(int32_t));
-    d->mb_mv = (int16_t(*)[2])avcor_malloc(16 * n * sizeof(d->mb_mv[0]));
-    d->mb_slice = (uint16_t*)avcor_malloc(n * sizeof(uint16_t));
-    d->slices = (avcor_slice_info*)avcor_malloc((n + 1) * sizeof(avcor_slice_info));
+    d->mb_types = (int8_t*)avcor_decoder_malloc(d, n);
+    d->mb_qp = (int8_t*)avcor_decoder_malloc(d, n);
+    d->mb_modes = (int8_t*)avcor_decoder_malloc(d, 8 * n);
+    d->mb_nnz = (uint8_t*)avcor_decoder_malloc(d, 24 * n);
+    d->mb_ref = (int8_t*)avcor_decoder_malloc(d, 4 * n);
+    d->mb_refpic = (int32_t*)avcor_decoder_malloc(d, 4 * n * sizeof(int32_t));
+    d->mb_mv = (int16_t(*)[2])avcor_decoder_malloc(d, 16 * n * sizeof(d->mb_mv[0]));
+    d->mb_slice = (uint16_t*)avcor_decoder_malloc(d, n * sizeof(uint16_t));
+    d->slices = (avcor_slice_info*)avcor_decoder_malloc(d, (n + 1) * sizeof(avcor_slice_info));
     if (!d->mb_types || !d->mb_qp || !d->mb_modes || !d->mb_nnz || !d->mb_ref || !d->mb_refpic || !d->mb_mv ||
         !d->mb_slice || !d->slices) {
         avcor_mb_arrays_free(d);

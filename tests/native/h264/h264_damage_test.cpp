@@ -102,3 +102,54 @@ TEST(Damage, SizeReferenceCountAndPpsChangesMidStream)
 }
 
 }  // namespace
+
+#include "avcor_decoder.h"
+#include "md5.h"
+
+namespace {
+
+// Every allocation of a sequence failing in turn: the slice is refused, and the stream decodes exactly
+// when it is fed again.
+TEST(Damage, FailedAllocationLeavesTheDecoderConsistent)
+{
+    const auto s = fixture("ref3");
+    const auto ref = md5s(s);
+    const auto units = annexb_split(s.data(), s.size());
+    for (int k = 1; k <= 40; k++) {
+        SCOPED_TRACE(k);
+        avcor_params p;
+        avcor_params_default(&p);
+        avcor_decoder* d = avcor_decoder_open(&p);
+        ASSERT_TRUE(d);
+        d->alloc_fail_countdown = k;
+        std::vector<std::string> out;
+        bool refused = false;
+        for (int pass = 0; pass < 2; pass++) {
+            out.clear();
+            for (const auto& u : units) {
+                std::vector<uint8_t> payload(u.second + 1);
+                avcor_nal_unit nal;
+                nal.payload = payload.data();
+                avcor_nal_parse(&nal, s.data() + u.first, (int)u.second);
+                avcor_picture* pic = nullptr;
+                if (avcor_decoder_decode_nal(d, &pic, &nal, nullptr, nullptr) < 0) refused = true;
+                if (pic) {
+                    Md5 m;
+                    md5_init(&m);
+                    for (int c = 0; c < 3; c++)
+                        for (int y = 0; y < (c ? pic->height / 2 : pic->height); y++)
+                            md5_update(&m, pic->plane[c] + y * pic->stride[c], (size_t)(c ? pic->width / 2 : pic->width));
+                    char hex[33];
+                    md5_final(&m, hex);
+                    out.push_back(hex);
+                }
+            }
+        }
+        avcor_decoder_close(d);
+        // The first allocations of the sequence fail for small k; later ones are beyond the stream's needs.
+        if (k <= 30) EXPECT_TRUE(refused);
+        EXPECT_EQ(ref, out);  // the second pass
+    }
+}
+
+}  // namespace
