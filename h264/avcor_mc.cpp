@@ -68,19 +68,6 @@ void avcor_mc_chroma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
     }
 }
 
-int avcor_luma_select(const uint8_t* const planes[4], int stride, int mvx, int mvy, avcor_luma_sources* s)
-{
-    // The correction picks the diagonal pairs of the positions (1,1), (3,1), (1,3) and (3,3).
-    const int c = ((mvx & mvy & 1) && ((mvx ^ mvy) & 2)) ? 1 : 0;
-    int hx = mvx >> 1, hy = (mvy + 1 - c) >> 1;
-    s->src[0] = planes[(hx & 1) + 2 * (hy & 1)] + (hy >> 1) * stride + (hx >> 1);
-    if (!((mvx | mvy) & 1)) return 1;
-    hx = (mvx + 1) >> 1;
-    hy = (mvy + c) >> 1;
-    s->src[1] = planes[(hx & 1) + 2 * (hy & 1)] + (hy >> 1) * stride + (hx >> 1);
-    return 2;
-}
-
 void avcor_mc_init(uint32_t cpu_flags, avcor_mc_table* t)
 {
     static const avcor_pixel_avg_fn avg[AVCOR_AVG_SIZES] = {

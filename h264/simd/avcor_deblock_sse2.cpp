@@ -177,31 +177,55 @@ inline void store_rows(uint8_t* pix, int stride, const v16* v, int first, int co
 {
     for (int k = 0; k < count; k++) store8(pix + (k + first - 4) * stride, v[first + k]);
 }
+// Columns p3..q3 of eight lines across a vertical edge: an 8x8 byte transpose, then widening.
 inline void load_cols(const uint8_t* pix, int stride, v16* v)
 {
-    for (int k = 0; k < 8; k++) v[k] = load8(pix + k * stride - 4);
-    transpose8(v);
+    __m128i r[8];
+    for (int k = 0; k < 8; k++) r[k] = _mm_loadl_epi64((const __m128i*)(pix + k * stride - 4));
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                          _mm_unpackhi_epi32(b1, b3)};
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 4; k++) {
+        v[2 * k] = _mm_unpacklo_epi8(c[k], zero);
+        v[2 * k + 1] = _mm_unpackhi_epi8(c[k], zero);
+    }
 }
 inline void store_cols(uint8_t* pix, int stride, v16* v)
 {
     transpose8(v);
     for (int k = 0; k < 8; k++) store8(pix + k * stride - 4, v[k]);
 }
+// Columns p1, p0, q0, q1 (v[2..5]) back into eight lines.
+inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
+{
+    const v16 t0 = _mm_unpacklo_epi16(v[2], v[3]), t1 = _mm_unpackhi_epi16(v[2], v[3]);
+    const v16 t2 = _mm_unpacklo_epi16(v[4], v[5]), t3 = _mm_unpackhi_epi16(v[4], v[5]);
+    __m128i rows[2] = {_mm_packus_epi16(_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2)),
+                       _mm_packus_epi16(_mm_unpacklo_epi32(t1, t3), _mm_unpackhi_epi32(t1, t3))};
+    for (int k = 0; k < 8; k++) {
+        const int32_t x = _mm_cvtsi128_si32(rows[k >> 2]);
+        memcpy(pix + k * stride - 2, &x, 4);
+        rows[k >> 2] = _mm_srli_si128(rows[k >> 2], 4);
+    }
+}
+// Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
-    for (int k = 0; k < 8; k++) v[k] = load4w(pix + k * stride - 2);
-    transpose8(v);  // columns p1, p0, q0, q1 land in v[0..3]
-    v[5] = v[3];
-    v[4] = v[2];
-    v[3] = v[1];
-    v[2] = v[0];
-}
-inline void store_cols4(uint8_t* pix, int stride, v16* v)
-{
-    v16 t[8] = {v[2], v[3], v[4], v[5], _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                _mm_setzero_si128()};
-    transpose8(t);
-    for (int k = 0; k < 8; k++) store4w(pix + k * stride - 2, t[k]);
+    int32_t r[8];
+    for (int k = 0; k < 8; k++) memcpy(&r[k], pix + k * stride - 2, 4);
+    const __m128i x = _mm_set_epi32(r[3], r[2], r[1], r[0]), y = _mm_set_epi32(r[7], r[6], r[5], r[4]);
+    const __m128i z0 = _mm_unpacklo_epi8(x, y), z1 = _mm_unpackhi_epi8(x, y);  // rows 0,4,1,5 and 2,6,3,7
+    const __m128i w0 = _mm_unpacklo_epi8(z0, z1), w1 = _mm_unpackhi_epi8(z0, z1);
+    const __m128i pp = _mm_unpacklo_epi8(w0, w1), qq = _mm_unpackhi_epi8(w0, w1);  // [p1 | p0], [q0 | q1]
+    const __m128i zero = _mm_setzero_si128();
+    v[2] = _mm_unpacklo_epi8(pp, zero);
+    v[3] = _mm_unpackhi_epi8(pp, zero);
+    v[4] = _mm_unpacklo_epi8(qq, zero);
+    v[5] = _mm_unpackhi_epi8(qq, zero);
 }
 
 }  // namespace
@@ -224,7 +248,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
         v16 v[8];
         load_cols(pix, stride, v);
         luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4));
-        store_cols(pix, stride, v);
+        store_cols_mid4(pix, stride, v);
     }
 }
 
@@ -241,7 +265,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int 
     v16 v[8];
     load_cols4(pix, stride, v);
     chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2));
-    store_cols4(pix, stride, v);
+    store_cols_mid4(pix, stride, v);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
@@ -277,7 +301,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride
     v16 v[8];
     load_cols4(pix, stride, v);
     chroma_intra8(v, alpha, beta);
-    store_cols4(pix, stride, v);
+    store_cols_mid4(pix, stride, v);
 }
 
 }  // extern "C"

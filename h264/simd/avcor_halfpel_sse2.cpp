@@ -43,8 +43,7 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v,
     // Vertical sums of columns x0-2 .. x0+w+13 of one row; entry k is column x0 - 2 + k.
     alignas(16) int16_t sums[CHUNK + 16];
     const __m128i r16 = _mm_set1_epi16(16), r512 = _mm_set1_epi32(512);
-    const __m128i t01 = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1), t23 = _mm_set1_epi16(20);
-    const __m128i t45 = _mm_set_epi16(1, -5, 1, -5, 1, -5, 1, -5);
+    const __m128i t_ab = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1), t_cc = _mm_set1_epi16(10);
     for (int y = 0; y < height; y++, src += ss, dst_v += stride_v, dst_c += stride_c)
         for (int x0 = 0; x0 < width; x0 += CHUNK) {
             const int w = width - x0 < CHUNK ? width - x0 : CHUNK;
@@ -62,12 +61,10 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v,
                 const __m128i p2 = _mm_loadu_si128((const __m128i*)(v + 4)), p3 = _mm_loadu_si128((const __m128i*)(v + 5));
                 const __m128i vert = _mm_srai_epi16(_mm_add_epi16(c0, r16), 5);
                 _mm_storel_epi64((__m128i*)(dst_v + x0 + x), _mm_packus_epi16(vert, vert));
-                __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(m2, m1), t01),
-                                           _mm_madd_epi16(_mm_unpacklo_epi16(c0, p1), t23));
-                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(p2, p3), t45));
-                __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(m2, m1), t01),
-                                           _mm_madd_epi16(_mm_unpackhi_epi16(c0, p1), t23));
-                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(p2, p3), t45));
+                // A - 5 B + 20 C over the pair sums (each fits 16 bits), widened to 32 bits by the multiply-adds.
+                const __m128i A = _mm_add_epi16(m2, p3), B = _mm_add_epi16(m1, p2), C = _mm_add_epi16(c0, p1);
+                __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpacklo_epi16(C, C), t_cc));
+                __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpackhi_epi16(C, C), t_cc));
                 lo = _mm_srai_epi32(_mm_add_epi32(lo, r512), 10);
                 hi = _mm_srai_epi32(_mm_add_epi32(hi, r512), 10);
                 const __m128i cen = _mm_packs_epi32(lo, hi);

@@ -21,9 +21,21 @@
 extern "C" {
 #endif
 
-// The one or two luma sources of a quarter-sample vector; returns how many (1: copy, 2: average).
+// The one or two luma sources of a quarter-sample vector; returns how many (1: copy, 2: average). The
+// correction c picks the diagonal pairs of the positions (1,1), (3,1), (1,3) and (3,3).
 typedef struct avcor_luma_sources { const uint8_t* src[2]; } avcor_luma_sources;
-int avcor_luma_select(const uint8_t* const planes[4], int stride, int mvx, int mvy, avcor_luma_sources* s);
+static inline int avcor_luma_select(const uint8_t* const planes[4], int stride, int mvx, int mvy,
+                                    avcor_luma_sources* s)
+{
+    const int c = ((mvx & mvy & 1) && ((mvx ^ mvy) & 2)) ? 1 : 0;
+    int hx = mvx >> 1, hy = (mvy + 1 - c) >> 1;
+    s->src[0] = planes[(hx & 1) + 2 * (hy & 1)] + (hy >> 1) * stride + (hx >> 1);
+    if (!((mvx | mvy) & 1)) return 1;
+    hx = (mvx + 1) >> 1;
+    hy = (mvy + c) >> 1;
+    s->src[1] = planes[(hx & 1) + 2 * (hy & 1)] + (hy >> 1) * stride + (hx >> 1);
+    return 2;
+}
 
 #if AVCOR_HAVE_SIMD
 // Quantisation
