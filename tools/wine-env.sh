@@ -29,3 +29,18 @@ vesmira_install_bridges() {
     cp "$dll" "$dest.$$" && mv -f "$dest.$$" "$dest"
   done
 }
+
+# One wine session for a whole test run: a persistent wineserver, with the prefix's services and
+# the desktop process started here with quiet standard handles. Started by the first test
+# instead, they would keep that test's output pipe open, and ctest would wait on it until the
+# time limit. Needs DISPLAY. End it with vesmira_wine_session_stop.
+vesmira_wine_session_start() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot </dev/null >/dev/null 2>&1 || return 1
+  (wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
+  return 0
+}
+
+vesmira_wine_session_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+}
