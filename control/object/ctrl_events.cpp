@@ -49,9 +49,9 @@ void CVesmira_Ctrl_Hdd::DeliverRecordReply(LPARAM lp) {
 }
 
 LRESULT CVesmira_Ctrl_Hdd::OnCmdSockNotify(UINT, WPARAM wp, LPARAM lp, BOOL&) {
-  if (wp == 7) DeliverRecordReply(lp);
   const NoticeEffect e = TranslateCmdSockNotify(static_cast<uint32_t>(wp), static_cast<int32_t>(lp),
                                                 DvrVideoChannels(), DvrAudioChannels());
+  if (e.copyRecordReply) DeliverRecordReply(lp);
   if (e.loggedInFlag != NoticeEffect::kKeep) m_AutoReconnectFlags[2] = static_cast<uint32_t>(e.loggedInFlag);
   if (e.loginSucceeded) {
     if (m_hWnd) SendMessageW(m_hWnd, WM_VIDEO_CHANNELS, static_cast<WPARAM>(DvrVideoChannels()), 0);

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "control/object/split_hit_test.h"
 #include "module/qor_ctrl_idl.h"
+#include "net/win/command_job.h"
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
 
@@ -491,6 +493,121 @@ TEST_F(ControlWindow, ClicksSelectChannelsAndDoubleClicksSwitchSplits) {
   EXPECT_EQ(SplitOf(x), split);
   EXPECT_EQ(events(6).size(), 0u);
   x->Release();
+}
+
+// Private messages that become events on the window thread, in the order the sink gets them.
+TEST_F(ControlWindow, PrivateMessagesBecomeEvents) {
+  CreateActive();
+  HWND w = c.ControlWindow();
+  struct Case {
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    std::vector<LONG> notify;  // Ctrl_Notify code, param1, param2; empty: no event
+  };
+  const UINT U = WM_USER;
+  const Case cases[] = {
+      {U + 146, 1, 1700000000, {9, 1, 1700000000}},  // stream time
+      {U + 147, 0, 40, {10, 0, 40}},                 // backup progress
+      {U + 148, 5, 6, {32, 5, 6}},                   // storage limits
+      {U + 149, 7, 8, {33, 7, 8}},                   // daylight-saving info
+      {U + 150, 1, -1, {34, 1, -1}},
+      {U + 151, 2, 3, {35, 2, 3}},
+      {U + 154, 1700000001, 4, {36, 1700000001, 4}},  // search-backup time
+      {U + 129, 25, 123456, {19, 25, 123456}},        // statistics
+      {U + 135, 6, 99, {4, 0, 99}},                   // record-date reply
+      {U + 135, 5, 2, {6, 0, 0}},                     // playback refused
+      {U + 135, 5, 3, {29, 0, 0}},
+      {U + 135, 5, 0, {7, 0, 0}},
+      {U + 135, 16, -1, {30, 0, 0}},
+      {U + 135, 3, -2, {22, 0, 0}},                   // a socket failure in the login
+      {U + 135, 99, 0, {}},
+      {U + 136, 5, 0x21, {13, 0, 0x21}},              // sensor mask
+      {U + 136, 6, 0x3, {14, 0, 0x3}},
+      {U + 136, 9, 0x8, {17, 0, 0x8}},
+      {U + 136, 10, 0, {}},                           // type 8 outside network playback
+      {U + 136, 4, 0x7, {12, 0, 0x7}},                // video-present mask
+      {U + 136, 14, 0x2, {37, 0, 0x2}},               // logo mask
+      {U + 100, 0, 0, {}},
+      {U + 138, 0, 0, {}},
+  };
+  for (const Case& k : cases) {
+    c.ClearEvents();
+    SendMessageW(w, k.msg, k.wp, k.lp);
+    auto ev = c.Events();
+    SCOPED_TRACE(testing::Message() << "message +" << (k.msg - U) << " " << k.wp);
+    if (k.notify.empty()) {
+      EXPECT_TRUE(ev.empty());
+      continue;
+    }
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].dispid, 3);
+    EXPECT_EQ(ev[0].args, k.notify);
+  }
+  EXPECT_EQ(SendMessageW(w, U + 160, 0, 0), 0x2);  // the logo mask the last status notice set
+  // The login notice: code 3 with the recorder's channel counts (none kept yet).
+  c.ClearEvents();
+  SendMessageW(w, U + 135, 3, 0);
+  ASSERT_EQ(c.Events().size(), 1u);
+  EXPECT_EQ(c.Events()[0].args, (std::vector<LONG>{3, 0, 0}));
+  // A refused password tears down without code 2, then reports 25.
+  c.ClearEvents();
+  SendMessageW(w, U + 135, 13, 0);
+  EXPECT_EQ(c.CountNotify(2), 0);
+  EXPECT_EQ(c.CountNotify(25), 1);
+  // A posted hand-over from a worker thread arrives on the window thread.
+  c.ClearEvents();
+  std::thread([w] { PostMessageW(w, WM_USER + 200, 20, 0); }).join();
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return c.CountNotify(20) == 1; }, 2000));
+  EXPECT_EQ(c.Events()[0].threadId, GetCurrentThreadId());
+  // The per-frame callbacks, sent with the address of their arguments.
+  static LONG live[2] = {0x1000, 0x2000};
+  static LONG audio[3] = {2, 160, 0x3000};
+  c.ClearEvents();
+  std::thread sender([w] {
+    SendMessageW(w, WM_USER + 201, 4, reinterpret_cast<LPARAM>(live));
+    SendMessageW(w, WM_USER + 201, 7, reinterpret_cast<LPARAM>(audio));
+    SendMessageW(w, WM_USER + 201, 3, reinterpret_cast<LPARAM>(audio));  // no such callback
+  });
+  TestContainer::PumpUntil([&] { return c.Events().size() >= 2; }, 2000);
+  TestContainer::Pump(100);
+  sender.join();
+  auto ev = c.Events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].dispid, 4);
+  EXPECT_EQ(ev[0].args, (std::vector<LONG>{0x1000, 0x2000}));
+  EXPECT_EQ(ev[1].dispid, 7);
+  EXPECT_EQ(ev[1].args, (std::vector<LONG>{2, 160, 0x3000}));
+  EXPECT_EQ(ev[1].threadId, GetCurrentThreadId());
+}
+
+// The record map of a reply is copied into the host's buffer before Ctrl_Notify 5, only for a
+// trusted host.
+TEST_F(ControlWindow, RecordMapReachesOnlyATrustedHostsBuffer) {
+  for (bool untrusted : {false, true}) {
+    SCOPED_TRACE(untrusted);
+    CreateActive(untrusted);
+    std::vector<uint32_t> map(6000), host(6000, 0xCDCDCDCDu);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint32_t>(i * 7);
+    vesmira::RecordReply reply = {host.data(), static_cast<uint32_t>(map.size() * 4), map.data()};
+    c.ClearEvents();
+    SendMessageW(c.ControlWindow(), WM_USER + 135, 7, reinterpret_cast<LPARAM>(&reply));
+    EXPECT_EQ(c.CountNotify(5), 1);
+    EXPECT_EQ(host == map, !untrusted);
+    if (untrusted)
+      for (uint32_t v : host) ASSERT_EQ(v, 0xCDCDCDCDu);
+    c.Destroy();
+  }
+}
+
+TEST_F(ControlWindow, CallbacksThatHandOutAddressesAreNotFiredInRestrictedMode) {
+  CreateActive(true);
+  LONG live[2] = {0x1000, 0x2000};
+  c.ClearEvents();
+  SendMessageW(c.ControlWindow(), WM_USER + 201, 4, reinterpret_cast<LPARAM>(live));
+  SendMessageW(c.ControlWindow(), WM_USER + 129, 1, 2);
+  ASSERT_EQ(c.Events().size(), 1u);
+  EXPECT_EQ(c.Events()[0].dispid, 3);
 }
 
 // The cell grid of the window in split views (the geometry the click handlers use).
