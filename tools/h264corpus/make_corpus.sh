@@ -107,6 +107,12 @@ oh openh264_ltr 2 1 2 4 0
 oh openh264_reorder 1 1 1 4 1
 oh openh264_idc2 3 0 2 2 0
 
+# Motion vectors far beyond the picture, written with the decoder tests' stream builder.
+builder=$here/../../tests/native/h264
+g++ -std=c++17 -O1 -I"$builder" -o "$tmp/far_vectors" "$here/far_vectors.cpp" "$builder/h264_stream_builder.cpp"
+"$tmp/far_vectors" "$out/far_vectors.264"
+references far_vectors
+
 # Syntax the decoder refuses (its slices give -1): no reference outputs.
 refused() {  # NAME -- x264 options
   local name=$1

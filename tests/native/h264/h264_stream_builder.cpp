@@ -115,14 +115,37 @@ std::vector<uint8_t> make_slice(const SliceFields& f)
         else w.u(1, 0);
     }
     w.se(f.qp_delta);
-    if (t == 0) {
+    if (f.deblock_idc >= 0) {
+        w.ue((uint32_t)f.deblock_idc);
+        if (f.deblock_idc != 1) {
+            w.se(0);
+            w.se(0);
+        }
+    }
+    if (t == 0 && f.first_vector) {
+        w.ue(0);        // mb_skip_run
+        w.ue(0);        // P_L0 16x16 (one reference: no ref_idx)
+        w.se(f.mvd[0]);
+        w.se(f.mvd[1]);
+        w.ue(0);        // coded_block_pattern 0
+        w.ue((uint32_t)f.mbs - 1);
+    } else if (t == 0) {
         w.ue((uint32_t)f.mbs);  // mb_skip_run over the coded area
     } else {
         for (int i = 0; i < f.mbs; i++) {
+            const int dc = i < (int)f.dc.size() ? f.dc[i] : 0;
             w.ue(3);     // I_16x16, DC prediction, no coded blocks
             w.ue(0);     // intra_chroma_pred_mode DC
             w.se(0);     // mb_qp_delta
-            w.u(1, 1);   // luma DC coeff_token: TotalCoeff 0
+            if (!dc) {
+                w.u(1, 1);  // luma DC coeff_token: TotalCoeff 0
+            } else {
+                w.u(2, 1);  // TotalCoeff 1, TrailingOnes 1 (nC 0)
+                w.u(1, dc < 0);
+                const int pos = (dc < 0 ? -dc : dc) - 1;  // total_zeros 0, 1 or 2
+                if (pos == 0) w.u(1, 1);
+                else w.u(3, pos == 1 ? 3 : 2);
+            }
         }
     }
     return w.nal(f.ref_idc, f.idr ? 5 : 1);

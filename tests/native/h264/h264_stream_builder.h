@@ -28,6 +28,12 @@ struct SliceFields {
     int type = 7, pps_id = 0, frame_num = 0, idr = 1, ref_idc = 3;
     int mbs = 4;   // macroblocks coded (I: gray I_16x16; P: one skip run)
     int qp_delta = 0;
+    int deblock_idc = -1;  // written when 0-2 (the PPS must have deblocking_filter_control_present_flag)
+    // I slices: per macroblock a luma DC level of +-1 at a scan position 0-2 (0 = flat gray).
+    std::vector<int> dc;
+    // P slices: when set, the first macroblock is P_L0 16x16 with this vector difference, the rest skipped.
+    bool first_vector = false;
+    int mvd[2] = {0, 0};
 };
 
 std::vector<uint8_t> make_sps(const SpsFields& f);

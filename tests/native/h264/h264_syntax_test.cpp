@@ -1,6 +1,7 @@
 // Bit reader, NAL splitting, parameter sets and the refusals of unsupported or invalid syntax.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <algorithm>
 #include "avcor_decoder.h"
 #include "h264_stream_builder.h"
 #include "h264_trace.h"
@@ -300,6 +301,77 @@ TEST(Sequences, RewrittenSpsNeverChangesTheActiveStore)
     append(&u, make_slice(p2));
     r = dec.feed(u, &pictures);
     EXPECT_EQ(0, r.back());
+}
+
+}  // namespace
+
+namespace {
+
+// Vectors reaching far beyond the picture predict as the standard's clamped sample coordinates give, and
+// never read outside the planes (the sanitizer build checks the latter).
+TEST(MotionCompensation, FarVectorsUseClampedCoordinates)
+{
+    const int wm = 4, hm = 3, W = 16 * wm, H = 16 * hm;
+    SpsFields sps;
+    sps.width_mbs_minus1 = wm - 1;
+    sps.height_mbs_minus1 = hm - 1;
+    PpsFields pps;
+    pps.deblock_ctrl = 1;
+    SliceFields i;
+    i.mbs = wm * hm;
+    i.qp_delta = 25;
+    i.deblock_idc = 1;
+    for (int k = 0; k < i.mbs; k++) i.dc.push_back((k % 2 ? -1 : 1) * (1 + k % 3));
+    std::vector<uint8_t> head;
+    append(&head, make_sps(sps));
+    append(&head, make_pps(pps));
+    append(&head, make_slice(i));
+    const int vectors[][2] = {{-32000, -32000}, {32000, 32000}, {-32000, 800}, {640, -32000}, {-96, -64},
+                              {8, 16},          {-32001, -32003}, {32765, 32767}};
+    for (const auto& v : vectors) {
+        SCOPED_TRACE(testing::Message() << v[0] << "," << v[1]);
+        Decoder dec;
+        avcor_picture* pic = nullptr;
+        dec.feed(head, nullptr, &pic);
+        ASSERT_TRUE(pic);
+        std::vector<uint8_t> ref[3];
+        for (int c = 0; c < 3; c++) {
+            const int w = c ? W / 2 : W, h = c ? H / 2 : H;
+            for (int y = 0; y < h; y++) ref[c].insert(ref[c].end(), pic->plane[c] + y * pic->stride[c], pic->plane[c] + y * pic->stride[c] + w);
+        }
+        ASSERT_NE(*std::min_element(ref[0].begin(), ref[0].end()), *std::max_element(ref[0].begin(), ref[0].end()));
+        ASSERT_NE(ref[0][0], ref[0][(size_t)(W * H - 1)]);
+        SliceFields p;
+        p.type = 5;
+        p.idr = 0;
+        p.frame_num = 1;
+        p.mbs = i.mbs;
+        p.deblock_idc = 1;
+        p.first_vector = true;
+        p.mvd[0] = v[0];
+        p.mvd[1] = v[1];
+        pic = nullptr;
+        auto r = dec.feed(make_slice(p), nullptr, &pic);
+        ASSERT_EQ(0, r.back());
+        ASSERT_TRUE(pic);
+        const bool integer = v[0] % 8 == 0 && v[1] % 8 == 0;
+        for (int c = 0; c < 3; c++) {
+            const int w = c ? W / 2 : W, h = c ? H / 2 : H, n = c ? 8 : 16, s = c ? 3 : 2;
+            for (int y = 0; y < n; y++)
+                for (int x = 0; x < n; x++) {
+                    int expect;
+                    if (integer) {
+                        const int sx = std::min(w - 1, std::max(0, x + (v[0] >> s)));
+                        const int sy = std::min(h - 1, std::max(0, y + (v[1] >> s)));
+                        expect = ref[c][(size_t)(sy * w + sx)];
+                    } else {
+                        // Fractional and far in both directions: every sample is the corner sample.
+                        expect = ref[c][v[0] < 0 ? 0 : (size_t)((h - 1) * w + w - 1)];
+                    }
+                    ASSERT_EQ(expect, pic->plane[c][y * pic->stride[c] + x]) << "plane " << c << " at " << x << "," << y;
+                }
+        }
+    }
 }
 
 }  // namespace
