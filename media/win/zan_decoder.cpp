@@ -7,6 +7,7 @@
 
 #include "media/core/display_format.h"
 #include "media/core/h264_access_unit.h"
+#include "media/core/mp4_probe.h"
 #include "media/core/picture_size.h"
 #include "media/win/seh_guard.h"
 #include "media/win/xvid_library.h"
@@ -256,6 +257,12 @@ DecodeResult CZan_Decoder::DecodeH264Frame(int32_t channel, avcor_nal_unit* nal,
       return kDecodeNoPicture;
   }
   return ConvertH264Picture(pic, picture, out) ? kDecodePicture : kDecodeNoPicture;
+}
+
+uint32_t CZan_Decoder::ProbeSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) {
+  uint32_t result = 1;
+  if (!Guarded([&] { result = mp4_probe_size(data, length, width, height); })) return 1;
+  return result;
 }
 
 XvidChannelRecord* CZan_Decoder::Mpeg4Channel(int32_t channel) {

@@ -76,6 +76,10 @@ class CZan_Decoder {
   DecodeResult DecodeH264Frame(int32_t channel, avcor_nal_unit* nal, uint32_t nal_capacity, const uint8_t* data,
                                uint32_t length, DecodedPicture* last_sps, uint8_t* picture, DecodedPicture* out);
 
+  // 0 and the picture size when the MPEG-4 headers at the start of data give one, else 1 (also
+  // after a fault while reading them).
+  static uint32_t ProbeSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
+
   uint32_t Codec() const { return codec_; }
   int32_t Channels() const { return channels_; }
   uint32_t ColourSpace() const { return colour_space_; }

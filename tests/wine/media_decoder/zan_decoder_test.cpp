@@ -235,6 +235,10 @@ TEST(ZanDecoderMpeg4, LayersTheDisplayCannotShowAreNeverDecodedIntoThePicture) {
   EXPECT_TRUE(picture.Untouched());
   EXPECT_EQ(d.Mpeg4Channel(0)->width, 720);  // the layer was read, its size remembered
   EXPECT_EQ(d.Mpeg4Channel(0)->height, 576);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CZan_Decoder::ProbeSize(frames[0].data(), frames[0].size(), &w, &h), 0u);  // the probe agrees
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 576);
 }
 
 TEST(ZanDecoderMpeg4, DamagedFramesFailQuietly) {
