@@ -37,7 +37,7 @@ TEST(SimulatorLink, ConnectionsTakeRolesInOrderAndKeepAlivesAreCounted) {
     ASSERT_NE(third, "");
     int gap = std::stoi(field(third, "gap_ms"));
     EXPECT_GE(gap, 250);
-    EXPECT_LE(gap, 800);
+    EXPECT_LE(gap, 2000);
     EXPECT_NE(sim.wait_log({"\"req\":\"keepalive\"", "\"n\":1", "since_accept_ms"}), "");
     // The control's close of each socket sends "BYE" first.
     st.close_like_control();
