@@ -610,6 +610,46 @@ TEST_F(ControlWindow, CallbacksThatHandOutAddressesAreNotFiredInRestrictedMode) 
   EXPECT_EQ(c.Events()[0].dispid, 3);
 }
 
+// Wine's ATL host (atl100) calls InitNew before SetClientSite: the control works in that order
+// too, shows its idle picture and answers through IDispatch.
+TEST_F(ControlWindow, HostedByAtlAxWin) {
+  HMODULE atl = LoadLibraryW(L"atl100.dll");
+  if (!atl) GTEST_SKIP() << "atl100.dll is not available";
+  using AxInit = BOOL(WINAPI*)();
+  using AxGetControl = HRESULT(WINAPI*)(HWND, IUnknown**);
+  auto init = reinterpret_cast<AxInit>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+  auto getControl = reinterpret_cast<AxGetControl>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
+  ASSERT_TRUE(init && getControl);
+  ASSERT_TRUE(init());
+  HWND top = CreateWindowExW(0, L"STATIC", L"atl host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kWidth + 40,
+                             kHeight + 60, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  HWND ax = CreateWindowExW(0, L"AtlAxWin100", kProgId, WS_CHILD | WS_VISIBLE, 0, 0, kWidth, kHeight, top, nullptr,
+                            nullptr, nullptr);
+  ASSERT_NE(ax, nullptr);
+  TestContainer::Pump(300);
+  IUnknown* unk = nullptr;
+  ASSERT_EQ(getControl(ax, &unk), S_OK);
+  IVesmira_Ctrl_Hdd* x = nullptr;
+  ASSERT_EQ(unk->QueryInterface(IID_IVesmira_Ctrl_Hdd, reinterpret_cast<void**>(&x)), S_OK);
+  LONG r = 7;
+  EXPECT_EQ(x->IsConnect(&r), S_OK);
+  EXPECT_EQ(r, 0);
+  HWND ctl = FindWindowExW(ax, nullptr, L"Vesmira_Ctrl_Hdd_Window", nullptr);
+  ASSERT_NE(ctl, nullptr);
+  RECT rc;
+  GetClientRect(ctl, &rc);
+  EXPECT_EQ(rc.right, kWidth);
+  EXPECT_EQ(rc.bottom, kHeight);
+  InvalidateRect(ctl, nullptr, TRUE);
+  UpdateWindow(ctl);
+  ExpectIdlePicture(ctl, L"Web  Client", L"               Ver 1.0.3.8");
+  x->Release();
+  unk->Release();
+  DestroyWindow(top);
+  TestContainer::Pump(100);
+}
+
 // The cell grid of the window in split views (the geometry the click handlers use).
 TEST(SplitHitTest, CellsOfTheGrid) {
   struct Case {
