@@ -8,6 +8,7 @@
 #include "control/core/fast_copy.h"
 #include "media/core/cell_geometry.h"
 #include "media/core/display_format.h"
+#include "media/core/picture_size.h"
 
 namespace vesmira {
 
@@ -253,6 +254,22 @@ HRESULT CDDrawX::DrawFrame(int32_t channel, uint32_t width, uint32_t height, con
     FrameHeight = height;
   }
   return Present(FALSE);
+}
+
+HRESULT CDDrawX::ShowDecodedPicture(HWND window, int32_t channel, int32_t width, int32_t height,
+                                    int32_t channel_count, const uint8_t* pixels) {
+  uint32_t standard = 0;
+  int32_t crop = 0;
+  if (!AcceptedPictureSize(width, height, &standard, &crop)) return E_INVALIDARG;
+  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+  if (FrameWidth != w || FrameHeight != h) {
+    VideoStandard = standard;
+    MosaicLayout = RoundMosaicLayout(channel_count);
+    CropMode = crop;
+    const HRESULT hr = CreateFrameSurfaces(window, w, h, standard);
+    if (FAILED(hr)) return hr;
+  }
+  return DrawFrame(channel, w, h, pixels);
 }
 
 bool CDDrawX::FrameSurfacesReady() const {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "media/core/cell_geometry.h"
@@ -244,6 +246,81 @@ TEST_F(RendererTest, GridAndSelectionFrameAreDrawnOverThePictures) {
   EXPECT_EQ(r->FrameWidth.load(), 0u);
   r->ReleaseSurfaces();
   EXPECT_EQ(r->Repaint(), E_POINTER);
+}
+
+TEST_F(RendererTest, DecodedPicturesOfAcceptedSizesOnly) {
+  const auto wide = Solid(720, 576, Rgb{200, 0, 0});
+  EXPECT_EQ(r->ShowDecodedPicture(window, 0, 720, 576, 16, wide.data()), E_INVALIDARG);
+  EXPECT_EQ(r->FrameWidth.load(), 0u);
+  const auto ntsc = Solid(352, 240, ChannelColour(4));
+  ASSERT_TRUE(SUCCEEDED(r->ShowDecodedPicture(window, 4, 352, 240, 8, ntsc.data())));
+  EXPECT_EQ(r->FrameWidth.load(), 352u);
+  EXPECT_EQ(r->VideoStandard.load(), 1u);
+  EXPECT_EQ(r->CropMode.load(), 1);
+  EXPECT_EQ(r->MosaicLayout.load(), 9u);  // eight channels: the 3 x 3 grid
+  CellRect cell;
+  ASSERT_TRUE(CellRectBySplit(16, 0, 4, &cell));
+  ExpectCell(cell, ChannelColour(4), "NTSC picture");
+  const auto pal = Solid(704, 576, ChannelColour(6));
+  ASSERT_TRUE(SUCCEEDED(r->ShowDecodedPicture(window, 6, 704, 576, 0, pal.data())));
+  EXPECT_EQ(r->FrameHeight.load(), 576u);
+  EXPECT_EQ(r->CropMode.load(), 2);
+  EXPECT_EQ(r->MosaicLayout.load(), 16u);
+}
+
+// Counts pixels near (x, y) that are close to the colour.
+int CountNear(CDDrawX* r, HWND window, int x0, int y0, int dx, int dy, Rgb c) {
+  HDC dc = GetDC(window);
+  int n = 0;
+  for (int y = y0 - dy; y <= y0 + dy; ++y)
+    for (int x = x0 - dx; x <= x0 + dx; ++x) {
+      const COLORREF p = GetPixel(dc, x, y);
+      if (std::abs(GetRValue(p) - c.r) < 40 && std::abs(GetGValue(p) - c.g) < 40 && std::abs(GetBValue(p) - c.b) < 40) ++n;
+    }
+  ReleaseDC(window, dc);
+  return n;
+}
+
+TEST_F(RendererTest, StatusLettersOnlyUnderALiveText) {
+  StartPictures(352, 288);
+  r->Split = 4;
+  r->SelectedChannel = 2;
+  const wchar_t lost[3] = {L'L', L'R', L' '};
+  r->SetOsdFlagLetters(0, lost);
+  r->SetAllOsdChannelTexts(L"LIVE");
+  for (int ch = 3; ch >= 0; --ch) Draw(ch, Rgb{0, 0, 0});  // channel 0 last
+  Settled(400, 100, Rgb{255, 255, 255});
+  // "V-Loss" in green centred at (L + 200, T + h + 160) of channel 0; "R" in red at (R - 25, B - h).
+  EXPECT_GT(CountNear(r, window, 200, 16 + 160 - 5, 30, 8, Rgb{0, 255, 0}), 5);
+  EXPECT_GT(CountNear(r, window, 375, 320 - 16 - 5, 6, 7, Rgb{255, 0, 0}), 2);
+  // A text other than exactly "LIVE" on the last channel drawn hides every letter.
+  r->SetOsdChannelText(0, L"SEARCH");
+  Draw(0, Rgb{0, 0, 0});
+  for (int i = 0; i < 20; ++i) Sleep(20), r->Repaint(), Pump();
+  EXPECT_EQ(CountNear(r, window, 200, 16 + 160 - 5, 30, 8, Rgb{0, 255, 0}), 0);
+}
+
+TEST_F(RendererTest, DecodeThreadsAndTheWindowThreadShareTheRenderer) {
+  StartPictures(352, 288);
+  std::atomic<bool> failed{false};
+  auto decoder = [&](int first) {
+    const auto px = Solid(352, 288, ChannelColour(first));
+    for (int i = 0; i < 150; ++i)
+      if (FAILED(r->DrawFrame(first + (i % 8), 352, 288, px.data()))) failed = true;
+  };
+  std::thread a(decoder, 0), b(decoder, 8);
+  const uint32_t splits[] = {16, 4, 1, 9, 16};
+  for (int i = 0; i < 60; ++i) {
+    r->Split = splits[i % 5];
+    r->SelectedChannel = i % 16;
+    r->Refresh();
+    r->UpdateWindowRect();
+    Pump();
+  }
+  a.join();
+  b.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(r->FrameWidth.load(), 352u);
 }
 
 TEST_F(RendererTest, OnScreenTextsAreBoundedAndTheBackupMarkIsAppended) {
