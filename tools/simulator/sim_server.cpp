@@ -258,6 +258,7 @@ void SimServer::assign_roles(ConnSet& set) {
     if (c->role != r) {
       log_conn(*c, JsonLine().str("event", "role").str("was", role_name(c->role)).str("now", role_name(r)));
       c->role = r;
+      if (r == Role::kData) update_data_stream(set);
     }
   }
 }
