@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <chrono>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -79,9 +79,12 @@ bool load(const char* path, stream* s)
     return !s->nals.empty();
 }
 
+// Thread CPU time: the figures stay comparable on a machine that other work shares.
 double now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
 // Each decoder returns the pictures it output and the seconds it took.
@@ -170,25 +173,11 @@ struct result {
     double fps;
 };
 
-template <class F>
-result best_of(const char* name, int repeat, F run)
-{
-    result r{name, -1, 0};
-    for (int i = 0; i < repeat; i++) {
-        double sec = 0;
-        const int n = run(&sec);
-        if (n <= 0 || sec <= 0) return r;
-        r.pictures = n;
-        if (n / sec > r.fps) r.fps = n / sec;
-    }
-    return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int repeat = 3;
+    int repeat = 5;
     bool kernels = false;
     std::vector<const char*> files;
     for (int i = 1; i < argc; i++) {
@@ -199,7 +188,7 @@ int main(int argc, char** argv)
     if (repeat < 1) repeat = 1;
     av_log_set_level(AV_LOG_ERROR);
     const uint32_t simd = avcor_cpu_detect();
-    printf("cpu_flags detected: 0x%x; best of %d runs per decoder, one thread each\n", simd, repeat);
+    printf("cpu_flags detected: 0x%x; best of %d interleaved rounds, thread CPU time, one thread each\n", simd, repeat);
     if (kernels) kernel_bench(simd);
     int status = 0;
     for (const char* path : files) {
@@ -209,12 +198,23 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        result r[4] = {
-            best_of("avcor portable (cpu_flags 0)", repeat, [&](double* t) { return run_avcor(s, 0, t); }),
-            best_of("avcor SIMD (detected flags)", repeat, [&](double* t) { return run_avcor(s, simd, t); }),
-            best_of("libavcodec h264, 1 thread", repeat, [&](double* t) { return run_libavcodec(s, t); }),
-            best_of("OpenH264", repeat, [&](double* t) { return run_openh264(s, t); }),
-        };
+        result r[4] = {{"avcor portable (cpu_flags 0)", 0, 0},
+                       {"avcor SIMD (detected flags)", 0, 0},
+                       {"libavcodec h264, 1 thread", 0, 0},
+                       {"OpenH264", 0, 0}};
+        // Rounds interleave the decoders so that a change of machine load touches all of them; best of each.
+        for (int round = 0; round < repeat; round++)
+            for (int k = 0; k < 4; k++) {
+                double sec = 0;
+                const int n = k == 0 ? run_avcor(s, 0, &sec) : k == 1 ? run_avcor(s, simd, &sec)
+                            : k == 2 ? run_libavcodec(s, &sec) : run_openh264(s, &sec);
+                if (n <= 0 || sec <= 0) {
+                    r[k].pictures = -1;
+                    continue;
+                }
+                if (r[k].pictures >= 0) r[k].pictures = n;
+                if (n / sec > r[k].fps) r[k].fps = n / sec;
+            }
         printf("\n%s (%zu bytes, %zu NAL units)\n", s.name.c_str(), s.data.size(), s.nals.size());
         for (const result& x : r) printf("  %-30s %5d pictures  %8.1f fps\n", x.name, x.pictures, x.fps);
         if (r[0].fps > 0 && r[1].fps > 0 && r[2].fps > 0 && r[3].fps > 0) {

@@ -80,11 +80,12 @@ inline v16 splat(int x)
 inline v16 clip_pixel(v16 v) { return clip3(_mm_setzero_si128(), _mm_set1_epi16(255), v); }
 
 // v[0..7] = p3, p2, p1, p0, q0, q1, q2, q3 of eight lines; tc0 per lane.
-void luma_normal8(v16* v, int alpha, int beta, v16 tc0)
+bool luma_normal8(v16* v, int alpha, int beta, v16 tc0)
 {
     const v16 a = splat(alpha), b = splat(beta);
     const v16 zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const v16 mask = _mm_and_si128(edge_mask(v, a, b), _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)));
+    if (!_mm_movemask_epi8(mask)) return false;
     const v16 p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
     const v16 ap = _mm_and_si128(mask, _mm_cmplt_epi16(absdiff(p2, p0), b));
     const v16 aq = _mm_and_si128(mask, _mm_cmplt_epi16(absdiff(q2, q0), b));
@@ -98,15 +99,18 @@ void luma_normal8(v16* v, int alpha, int beta, v16 tc0)
     v[5] = _mm_add_epi16(q1, _mm_and_si128(aq, dq1));
     v[3] = clip_pixel(_mm_add_epi16(p0, delta));
     v[4] = clip_pixel(_mm_sub_epi16(q0, delta));
+    return true;
 }
 
-void chroma_normal8(v16* v, int alpha, int beta, v16 tc)
+bool chroma_normal8(v16* v, int alpha, int beta, v16 tc)
 {
     const v16 a = splat(alpha), b = splat(beta);
     const v16 mask = _mm_and_si128(edge_mask(v, a, b), _mm_cmpgt_epi16(tc, _mm_setzero_si128()));
+    if (!_mm_movemask_epi8(mask)) return false;
     const v16 delta = _mm_and_si128(mask, normal_delta(v, tc));
     v[3] = clip_pixel(_mm_add_epi16(v[3], delta));
     v[4] = clip_pixel(_mm_sub_epi16(v[4], delta));
+    return true;
 }
 
 inline v16 avg_2_1_1(v16 x2, v16 y, v16 z)  // (2x + y + z + 2) >> 2
@@ -114,11 +118,12 @@ inline v16 avg_2_1_1(v16 x2, v16 y, v16 z)  // (2x + y + z + 2) >> 2
     return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x2, 1), y), _mm_add_epi16(z, _mm_set1_epi16(2))), 2);
 }
 
-void luma_intra8(v16* v, int alpha, int beta)
+bool luma_intra8(v16* v, int alpha, int beta)
 {
     const v16 a = splat(alpha), b = splat(beta);
     const int strong_limit = (alpha >> 2) + 2;
     const v16 mask = edge_mask(v, a, b);
+    if (!_mm_movemask_epi8(mask)) return false;
     const v16 p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
     const v16 strong = _mm_and_si128(mask, _mm_cmplt_epi16(absdiff(p0, q0), splat(strong_limit)));
     const v16 sp = _mm_and_si128(strong, _mm_cmplt_epi16(absdiff(p2, p0), b));
@@ -149,15 +154,18 @@ void luma_intra8(v16* v, int alpha, int beta)
     v[4] = select(sq, sq0, select(mask, wq0, q0));
     v[5] = select(sq, sq1, q1);
     v[6] = select(sq, sq2, q2);
+    return true;
 }
 
-void chroma_intra8(v16* v, int alpha, int beta)
+bool chroma_intra8(v16* v, int alpha, int beta)
 {
     const v16 a = splat(alpha), b = splat(beta);
     const v16 mask = edge_mask(v, a, b);
+    if (!_mm_movemask_epi8(mask)) return false;
     const v16 p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
     v[3] = select(mask, avg_2_1_1(p1, p0, q1), p0);
     v[4] = select(mask, avg_2_1_1(q1, q0, p1), q0);
+    return true;
 }
 
 // tc0 lanes: each entry serves `run` consecutive lanes.
@@ -235,10 +243,10 @@ extern "C" {
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     for (int half = 0; half < 2; half++, pix += 8) {
+        if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
         v16 v[8];
         load_rows(pix, stride, v, 1, 6);
-        luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4));
-        store_rows(pix, stride, v, 2, 4);
+        if (luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4))) store_rows(pix, stride, v, 2, 4);
     }
 }
 
@@ -246,26 +254,26 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
 {
     for (int half = 0; half < 2; half++, pix += 8 * stride) {
         v16 v[8];
+        if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
         load_cols(pix, stride, v);
-        luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4));
-        store_cols_mid4(pix, stride, v);
+        if (luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4))) store_cols_mid4(pix, stride, v);
     }
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
+    if (tc0[0] <= 0 && tc0[1] <= 0 && tc0[2] <= 0 && tc0[3] <= 0) return;
     v16 v[8];
     load_rows(pix, stride, v, 2, 4);
-    chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2));
-    store_rows(pix, stride, v, 3, 2);
+    if (chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2))) store_rows(pix, stride, v, 3, 2);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
+    if (tc0[0] <= 0 && tc0[1] <= 0 && tc0[2] <= 0 && tc0[3] <= 0) return;
     v16 v[8];
     load_cols4(pix, stride, v);
-    chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2));
-    store_cols_mid4(pix, stride, v);
+    if (chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2))) store_cols_mid4(pix, stride, v);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
@@ -273,8 +281,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, 
     for (int half = 0; half < 2; half++, pix += 8) {
         v16 v[8];
         load_rows(pix, stride, v, 0, 8);
-        luma_intra8(v, alpha, beta);
-        store_rows(pix, stride, v, 1, 6);
+        if (luma_intra8(v, alpha, beta)) store_rows(pix, stride, v, 1, 6);
     }
 }
 
@@ -283,8 +290,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, 
     for (int half = 0; half < 2; half++, pix += 8 * stride) {
         v16 v[8];
         load_cols(pix, stride, v);
-        luma_intra8(v, alpha, beta);
-        store_cols(pix, stride, v);
+        if (luma_intra8(v, alpha, beta)) store_cols(pix, stride, v);
     }
 }
 
@@ -292,16 +298,14 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride
 {
     v16 v[8];
     load_rows(pix, stride, v, 2, 4);
-    chroma_intra8(v, alpha, beta);
-    store_rows(pix, stride, v, 3, 2);
+    if (chroma_intra8(v, alpha, beta)) store_rows(pix, stride, v, 3, 2);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
 {
     v16 v[8];
     load_cols4(pix, stride, v);
-    chroma_intra8(v, alpha, beta);
-    store_cols_mid4(pix, stride, v);
+    if (chroma_intra8(v, alpha, beta)) store_cols_mid4(pix, stride, v);
 }
 
 }  // extern "C"

@@ -32,34 +32,45 @@ extern "C" {
 
 AVCOR_SIMD_ENTRY void avcor_mc_copy_w4_mmx(const uint8_t* src, int ss, uint8_t* dst, int ds, int h)
 {
-    for (int y = 0; y < h; y += 2, src += 2 * ss, dst += 2 * ds) {
+    int y = 0;
+    for (; y + 2 <= h; y += 2, src += 2 * ss, dst += 2 * ds) {
         st4(dst, ld4(src));
         st4(dst + ds, ld4(src + ss));
     }
+    if (y < h) st4(dst, ld4(src));
 }
 
 AVCOR_SIMD_ENTRY void avcor_mc_copy_w8_mmx(const uint8_t* src, int ss, uint8_t* dst, int ds, int h)
 {
-    for (int y = 0; y < h; y += 4, src += 4 * ss, dst += 4 * ds)
+    int y = 0;
+    for (; y + 4 <= h; y += 4, src += 4 * ss, dst += 4 * ds)
         for (int k = 0; k < 4; k++) st8(dst + k * ds, ld8(src + k * ss));
+    for (; y < h; y++, src += ss, dst += ds) st8(dst, ld8(src));
 }
 
 AVCOR_SIMD_ENTRY void avcor_mc_copy_w16_mmx(const uint8_t* src, int ss, uint8_t* dst, int ds, int h)
 {
-    for (int y = 0; y < h; y += 4, src += 4 * ss, dst += 4 * ds)
+    int y = 0;
+    for (; y + 4 <= h; y += 4, src += 4 * ss, dst += 4 * ds)
         for (int k = 0; k < 4; k++) {
             st8(dst + k * ds, ld8(src + k * ss));
             st8(dst + k * ds + 8, ld8(src + k * ss + 8));
         }
+    for (; y < h; y++, src += ss, dst += ds) {
+        st8(dst, ld8(src));
+        st8(dst + 8, ld8(src + 8));
+    }
 }
 
 AVCOR_SIMD_ENTRY void avcor_pixel_avg_w4_mmxext(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b,
                                                 int sb, int h)
 {
-    for (int y = 0; y < h; y += 2, dst += 2 * ds, a += 2 * sa, b += 2 * sb) {
+    int y = 0;
+    for (; y + 2 <= h; y += 2, dst += 2 * ds, a += 2 * sa, b += 2 * sb) {
         st4(dst, _mm_avg_pu8(ld4(a), ld4(b)));
         st4(dst + ds, _mm_avg_pu8(ld4(a + sa), ld4(b + sb)));
     }
+    if (y < h) st4(dst, _mm_avg_pu8(ld4(a), ld4(b)));
 }
 
 AVCOR_SIMD_ENTRY void avcor_pixel_avg_w8_mmxext(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b,
@@ -150,8 +161,13 @@ AVCOR_SIMD_ENTRY void avcor_mc_chroma_mmxext(const uint8_t* src, int src_stride,
         avcor_mc_chroma(src, src_stride, dst, dst_stride, mvx, mvy, width, height);
         return;
     }
-    avcor_mc_chroma_core_mmxext(src + (mvy >> 3) * src_stride + (mvx >> 3), src_stride, dst, dst_stride, mvx & 7,
-                                mvy & 7, height, width);
+    src += (mvy >> 3) * src_stride + (mvx >> 3);
+    if (!((mvx | mvy) & 7)) {  // whole-sample vector: the weights reduce to a copy
+        if (width == 8) avcor_mc_copy_w8_mmx(src, src_stride, dst, dst_stride, height);
+        else avcor_mc_copy_w4_mmx(src, src_stride, dst, dst_stride, height);
+        return;
+    }
+    avcor_mc_chroma_core_mmxext(src, src_stride, dst, dst_stride, mvx & 7, mvy & 7, height, width);
 }
 
 void avcor_mc_init_mmxext(avcor_mc_table* t)

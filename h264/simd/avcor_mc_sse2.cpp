@@ -100,6 +100,11 @@ AVCOR_SIMD_ENTRY void avcor_mc_chroma_sse2(const uint8_t* src, int src_stride, u
         return;
     }
     src += (mvy >> 3) * src_stride + (mvx >> 3);
+    if (!((mvx | mvy) & 7)) {  // whole-sample vector: the weights reduce to a copy
+        if (width == 8) copy_rows<8>(src, src_stride, dst, dst_stride, height);
+        else copy_rows<4>(src, src_stride, dst, dst_stride, height);
+        return;
+    }
     if (width == 8) chroma_rows<8>(src, src_stride, dst, dst_stride, mvx & 7, mvy & 7, height);
     else chroma_rows<4>(src, src_stride, dst, dst_stride, mvx & 7, mvy & 7, height);
 }
