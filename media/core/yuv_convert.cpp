@@ -63,7 +63,15 @@ template <bool k565>
 void RowPacked(const ConvertTables& t, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width,
                uint8_t* out) {
   int32_t r = 0, g = 0, b = 0;
-  for (int32_t x = 0; x < width; ++x) {
+  int32_t x = 0;
+  if (HaveSse2Rows()) {
+    int32_t carry[3] = {0, 0, 0};
+    x = Sse2RowRgb16(y, u, v, width, out, k565, carry);
+    // Only the low three bits of the pixel to the left carry on.
+    r = carry[0], g = carry[1], b = carry[2];
+    out += x * 2;
+  }
+  for (; x < width; ++x) {
     const int32_t cu = u[x >> 1], cv = v[x >> 1], ly = t.y13[y[x]];
     r = ((ly + t.rv13[cv]) >> 13) + (r & 7);
     g = ((ly - t.gu13[cu] - t.gv13[cv]) >> 13) + (g & 7);
