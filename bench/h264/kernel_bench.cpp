@@ -61,6 +61,9 @@ void kernel_bench(uint32_t simd_flags)
     int16_t coef[256];
     const int8_t tc0[4] = {2, 3, 1, 4};
     double r[2];
+    // Deblocking sees decoded pictures: a gentle gradient with small noise, so that most lines filter.
+    std::vector<uint8_t> smooth(S * S);
+    for (int i = 0; i < S * S; i++) smooth[i] = (uint8_t)(100 + (i % S) / 4 + (rnd() & 7));
 
     printf("\nkernels (portable, SIMD, speed-up)\n");
     const struct { int w, h, mvx, mvy; const char* name; } luma[] = {
@@ -97,16 +100,16 @@ void kernel_bench(uint32_t simd_flags)
         });
     line("dequant_4x4 (with coefficient fill)", r[0], r[1]);
     for (int k = 0; k < 2; k++)
-        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.v_luma(dst.data() + 16 * S + (i & 15), S, 40, 6, tc0); });
+        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.v_luma(smooth.data() + 16 * S + (i & 15), S, 40, 6, tc0); });
     line("deblock_v_luma", r[0], r[1]);
     for (int k = 0; k < 2; k++)
-        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.h_luma(dst.data() + 16 * S + 16 + (i & 15) * S, S, 40, 6, tc0); });
+        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.h_luma(smooth.data() + 16 * S + 16 + (i & 15) * S, S, 40, 6, tc0); });
     line("deblock_h_luma", r[0], r[1]);
     for (int k = 0; k < 2; k++)
-        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.v_luma_intra(dst.data() + 16 * S + (i & 15), S, 40, 6); });
+        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.v_luma_intra(smooth.data() + 16 * S + (i & 15), S, 40, 6); });
     line("deblock_v_luma_intra", r[0], r[1]);
     for (int k = 0; k < 2; k++)
-        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.h_chroma(dst.data() + 16 * S + 16 + (i & 15) * S, S, 40, 6, tc0); });
+        r[k] = ns_per_call(200000, [&](int i) { t[k].deblock.h_chroma(smooth.data() + 16 * S + 16 + (i & 15) * S, S, 40, 6, tc0); });
     line("deblock_h_chroma", r[0], r[1]);
 
     // Half-sample planes of one 704x576 picture.

@@ -168,12 +168,20 @@ bool chroma_intra8(v16* v, int alpha, int beta)
     return true;
 }
 
-// tc0 lanes: each entry serves `run` consecutive lanes.
-inline v16 tc_lanes(const int8_t* tc, int run)
+// The four tc entries sign-extended into 16-bit lanes, each repeated: t0 t0 t1 t1 t2 t2 t3 t3 (chroma,
+// two lines each), or four times for one half of a luma edge (entries 2h and 2h+1).
+inline v16 tc_pairs(const int8_t* tc)
 {
-    int16_t l[8];
-    for (int i = 0; i < 8; i++) l[i] = tc[i / run];
-    return _mm_loadu_si128((const __m128i*)l);
+    int32_t t;
+    memcpy(&t, tc, 4);
+    __m128i x = _mm_cvtsi32_si128(t);
+    x = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
+    return _mm_unpacklo_epi16(x, x);
+}
+inline v16 tc_quads(const int8_t* tc, int half)
+{
+    const v16 p = tc_pairs(tc);
+    return half ? _mm_unpackhi_epi32(p, p) : _mm_unpacklo_epi32(p, p);
 }
 
 // Rows p3..q3 of a horizontal edge (first = offset of p3 row) or columns of a vertical edge via transpose.
@@ -223,9 +231,14 @@ inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
-    int32_t r[8];
-    for (int k = 0; k < 8; k++) memcpy(&r[k], pix + k * stride - 2, 4);
-    const __m128i x = _mm_set_epi32(r[3], r[2], r[1], r[0]), y = _mm_set_epi32(r[7], r[6], r[5], r[4]);
+    __m128i r[8];
+    for (int k = 0; k < 8; k++) {
+        int32_t w;
+        memcpy(&w, pix + k * stride - 2, 4);
+        r[k] = _mm_cvtsi32_si128(w);
+    }
+    const __m128i x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r[0], r[1]), _mm_unpacklo_epi32(r[2], r[3]));
+    const __m128i y = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r[4], r[5]), _mm_unpacklo_epi32(r[6], r[7]));
     const __m128i z0 = _mm_unpacklo_epi8(x, y), z1 = _mm_unpackhi_epi8(x, y);  // rows 0,4,1,5 and 2,6,3,7
     const __m128i w0 = _mm_unpacklo_epi8(z0, z1), w1 = _mm_unpackhi_epi8(z0, z1);
     const __m128i pp = _mm_unpacklo_epi8(w0, w1), qq = _mm_unpackhi_epi8(w0, w1);  // [p1 | p0], [q0 | q1]
@@ -246,7 +259,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int al
         if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
         v16 v[8];
         load_rows(pix, stride, v, 1, 6);
-        if (luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4))) store_rows(pix, stride, v, 2, 4);
+        if (luma_normal8(v, alpha, beta, tc_quads(tc0, half))) store_rows(pix, stride, v, 2, 4);
     }
 }
 
@@ -256,7 +269,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
         v16 v[8];
         if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
         load_cols(pix, stride, v);
-        if (luma_normal8(v, alpha, beta, tc_lanes(tc0 + 2 * half, 4))) store_cols_mid4(pix, stride, v);
+        if (luma_normal8(v, alpha, beta, tc_quads(tc0, half))) store_cols_mid4(pix, stride, v);
     }
 }
 
@@ -265,7 +278,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int 
     if (tc0[0] <= 0 && tc0[1] <= 0 && tc0[2] <= 0 && tc0[3] <= 0) return;
     v16 v[8];
     load_rows(pix, stride, v, 2, 4);
-    if (chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2))) store_rows(pix, stride, v, 3, 2);
+    if (chroma_normal8(v, alpha, beta, tc_pairs(tc0))) store_rows(pix, stride, v, 3, 2);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -273,7 +286,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int 
     if (tc0[0] <= 0 && tc0[1] <= 0 && tc0[2] <= 0 && tc0[3] <= 0) return;
     v16 v[8];
     load_cols4(pix, stride, v);
-    if (chroma_normal8(v, alpha, beta, tc_lanes(tc0, 2))) store_cols_mid4(pix, stride, v);
+    if (chroma_normal8(v, alpha, beta, tc_pairs(tc0))) store_cols_mid4(pix, stride, v);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)

@@ -19,7 +19,7 @@ inline __m128i taps(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m12
 
 inline __m128i ld(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
 
-enum { CHUNK = 256 };
+enum { CHUNK = 1024 };  // columns per pass: a D1 row in one
 
 }  // namespace
 
@@ -54,21 +54,27 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v,
                 _mm_store_si128((__m128i*)(sums + k), taps(lo16(a), lo16(b), lo16(c), lo16(d), lo16(e), lo16(f)));
                 _mm_store_si128((__m128i*)(sums + k + 8), taps(hi16(a), hi16(b), hi16(c), hi16(d), hi16(e), hi16(f)));
             }
-            for (int x = 0; x < w; x += 8) {
+            // Eight outputs at column x0 + x: the vertical plane's values (rounded) and the centre's, 16-bit.
+            auto eight = [&](int x, __m128i* vert, __m128i* cen) {
                 const int16_t* v = sums + x;  // v[2] is column x0 + x
                 const __m128i m2 = _mm_loadu_si128((const __m128i*)v), m1 = _mm_loadu_si128((const __m128i*)(v + 1));
                 const __m128i c0 = _mm_loadu_si128((const __m128i*)(v + 2)), p1 = _mm_loadu_si128((const __m128i*)(v + 3));
                 const __m128i p2 = _mm_loadu_si128((const __m128i*)(v + 4)), p3 = _mm_loadu_si128((const __m128i*)(v + 5));
-                const __m128i vert = _mm_srai_epi16(_mm_add_epi16(c0, r16), 5);
-                _mm_storel_epi64((__m128i*)(dst_v + x0 + x), _mm_packus_epi16(vert, vert));
+                *vert = _mm_srai_epi16(_mm_add_epi16(c0, r16), 5);
                 // A - 5 B + 20 C over the pair sums (each fits 16 bits), widened to 32 bits by the multiply-adds.
                 const __m128i A = _mm_add_epi16(m2, p3), B = _mm_add_epi16(m1, p2), C = _mm_add_epi16(c0, p1);
                 __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpacklo_epi16(C, C), t_cc));
                 __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpackhi_epi16(C, C), t_cc));
                 lo = _mm_srai_epi32(_mm_add_epi32(lo, r512), 10);
                 hi = _mm_srai_epi32(_mm_add_epi32(hi, r512), 10);
-                const __m128i cen = _mm_packs_epi32(lo, hi);
-                _mm_storel_epi64((__m128i*)(dst_c + x0 + x), _mm_packus_epi16(cen, cen));
+                *cen = _mm_packs_epi32(lo, hi);
+            };
+            for (int x = 0; x < w; x += 16) {
+                __m128i v0, c0, v1, c1;
+                eight(x, &v0, &c0);
+                eight(x + 8, &v1, &c1);
+                _mm_storeu_si128((__m128i*)(dst_v + x0 + x), _mm_packus_epi16(v0, v1));
+                _mm_storeu_si128((__m128i*)(dst_c + x0 + x), _mm_packus_epi16(c0, c1));
             }
         }
 }
