@@ -34,11 +34,9 @@ avcor_frame* avcor_frame_new(avcor_decoder* d)
         avcor_frame_delete(f);
         return nullptr;
     }
-    for (int i = 0; i < 3; i++) {
-        // Defined contents everywhere, so that damaged streams never read unset memory.
-        memset(f->buffer[i], 0x80, i ? chroma_size : luma_size);
-        memset(f->halfpel_buffer[i], 0x80, luma_size);
-    }
+    // Defined contents, so that macroblocks a damaged stream never decodes read no unset memory. The
+    // half-sample planes are written whole when their picture completes, before anything reads them.
+    for (int i = 0; i < 3; i++) memset(f->buffer[i], 0x80, i ? chroma_size : luma_size);
     f->plane[0] = f->buffer[0] + AVCOR_LUMA_BORDER * ls + AVCOR_LUMA_BORDER;
     f->plane[1] = f->buffer[1] + AVCOR_CHROMA_BORDER * cs + AVCOR_CHROMA_BORDER;
     f->plane[2] = f->buffer[2] + AVCOR_CHROMA_BORDER * cs + AVCOR_CHROMA_BORDER;

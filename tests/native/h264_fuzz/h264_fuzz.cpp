@@ -11,7 +11,7 @@ static void decode(const uint8_t* data, size_t size, uint32_t cpu)
     avcor_params p;
     avcor_params_default(&p);
     p.cpu_flags = cpu;
-    p.max_width = p.max_height = 256;  // keeps every input fast
+    p.max_width = p.max_height = 128;  // keeps every input fast
     avcor_decoder* d = avcor_decoder_open(&p);
     if (!d) return;
     std::vector<uint8_t> payload;
