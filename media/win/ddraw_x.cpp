@@ -392,6 +392,8 @@ void CDDrawX::ClearExternalTarget() {
 
 IDirectDrawSurface7* CDDrawX::GetComposeSurface() { return compose_; }
 IDirectDrawSurface7* CDDrawX::GetSnapshotSurface() { return snapshot_; }
+IDirectDrawSurface7* CDDrawX::GetMosaicSurface() { return mosaic_; }
+IDirectDraw7* CDDrawX::GetDirectDraw() { return ddraw_; }
 
 BOOL CDDrawX::CellRectBySplit(RECT* out, int32_t channel) {
   CellRect c;

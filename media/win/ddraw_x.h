@@ -46,6 +46,11 @@ class CDDrawX {
   void ClearExternalTarget();
   IDirectDrawSurface7* GetComposeSurface();
   IDirectDrawSurface7* GetSnapshotSurface();
+  IDirectDrawSurface7* GetMosaicSurface();
+  // The renderer's DirectDraw object (not add-referenced). A full-screen window whose primary
+  // surface comes from this object can receive blits from the canvases; one of another object
+  // cannot under wine.
+  IDirectDraw7* GetDirectDraw();
   RECT WindowRect();
 
   // Cell geometry on the current Split and MosaicLayout; FALSE (out untouched) where no cell exists.

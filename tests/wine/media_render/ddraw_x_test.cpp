@@ -323,6 +323,51 @@ TEST_F(RendererTest, DecodeThreadsAndTheWindowThreadShareTheRenderer) {
   EXPECT_EQ(r->FrameWidth.load(), 352u);
 }
 
+TEST_F(RendererTest, ExternalTargetReceivesThePresentationUntilCleared) {
+  HWND full = CreateWindowExW(0, L"VesmiraRenderTest", L"full", WS_POPUP | WS_VISIBLE, 850, 0, 400, 320, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(full, nullptr);
+  Pump();
+  IDirectDraw7* dd = r->GetDirectDraw();
+  ASSERT_NE(dd, nullptr);
+  DDSURFACEDESC2 desc = {};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  IDirectDrawSurface7* primary = nullptr;
+  ASSERT_EQ(dd->CreateSurface(&desc, &primary, nullptr), S_OK);
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(dd->CreateClipper(0, &clipper, nullptr), S_OK);
+  clipper->SetHWnd(0, full);
+  primary->SetClipper(clipper);
+  clipper->Release();
+
+  StartPictures(352, 288);
+  r->Split = 1;
+  r->SelectedChannel = 0;
+  ASSERT_TRUE(r->SetExternalTarget(full, primary));
+  Draw(0, ChannelColour(9));
+  HDC dc = nullptr;
+  Rgb got{};
+  for (int i = 0; i < 100; ++i) {
+    dc = GetDC(full);
+    const COLORREF c = GetPixel(dc, 200, 200);
+    ReleaseDC(full, dc);
+    got = Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
+    if (Near(got, ChannelColour(9))) break;
+    Sleep(20);
+    r->Repaint();
+    Pump();
+  }
+  EXPECT_TRUE(Near(got, ChannelColour(9))) << got.r << "," << got.g << "," << got.b;
+  // Detached as the full-screen window does before it releases its surface. (Wine then no longer
+  // brings the control window's primary to the screen, so that is not checked here.)
+  r->ClearExternalTarget();
+  primary->Release();
+  DestroyWindow(full);
+  EXPECT_TRUE(SUCCEEDED(r->DrawFrame(0, 352, 288, Solid(352, 288, ChannelColour(11)).data())));
+}
+
 TEST_F(RendererTest, OnScreenTextsAreBoundedAndTheBackupMarkIsAppended) {
   wchar_t text[kOsdTextChars];
   r->SetOsdChannelText(4, L"LIVE");
