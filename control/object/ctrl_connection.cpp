@@ -4,6 +4,7 @@
 #include "control/core/private_messages.h"
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "control/win/thread_kit.h"
+#include "media/win/zan_decoder.h"
 #include "net/win/command_job.h"
 #include "net/win/command_sock.h"
 #include "net/win/control_sock.h"
@@ -63,7 +64,9 @@ LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled
   if (m_pControlSock) m_pControlSock->Close();
   if (m_pCommandSock) m_pCommandSock->Close();
   if (m_pDataSock) m_pDataSock->Close();
-  // 4. The decoder wrapper is deleted here with the presentation layer.
+  // 4.
+  delete m_pDecoder;
+  m_pDecoder = nullptr;
   // 5.
   ResetFrameQueue();
   // 6.

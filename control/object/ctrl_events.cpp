@@ -5,6 +5,7 @@
 #include "control/core/private_messages.h"
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "net/win/command_job.h"
+#include "net/win/tcp_data_sock.h"
 
 #include <cstring>
 
@@ -56,6 +57,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnCmdSockNotify(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   if (e.loginSucceeded) {
     if (m_hWnd) SendMessageW(m_hWnd, WM_VIDEO_CHANNELS, static_cast<WPARAM>(DvrVideoChannels()), 0);
     m_nUploadSequence = 0;
+    if (m_pDataSock) m_pDataSock->ResetMicrophoneSequence();
   }
   if (e.disconnectBefore && m_hWnd) SendMessageW(m_hWnd, WM_DISCONNECTED, 1, 0);
   if (e.resetVideo) ResetVideoPath(*this);

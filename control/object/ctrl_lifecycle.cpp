@@ -10,6 +10,7 @@
 #include "control/win/cmm_timer.h"
 #include "control/win/thread_kit.h"
 #include "media/win/ddraw_x.h"
+#include "media/win/zan_decoder.h"
 #include "net/win/command_sock.h"
 #include "net/win/control_sock.h"
 #include "net/win/tcp_data_sock.h"
@@ -107,6 +108,8 @@ HRESULT CVesmira_Ctrl_Hdd::FinalConstruct() { return m_pPictureBuffer ? S_OK : E
 void CVesmira_Ctrl_Hdd::FinalRelease() { CComControlBase::FinalRelease(); }
 
 CVesmira_Ctrl_Hdd::~CVesmira_Ctrl_Hdd() {
+  delete m_pDecoder;  // InitDecoder may have made one without a window
+  m_pDecoder = nullptr;
   delete[] m_pRecordCounts;
   m_pRecordCounts = nullptr;
   AlignedFree(m_FrameQueue.buffer);

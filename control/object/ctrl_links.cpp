@@ -4,7 +4,9 @@
 // do-nothing form.
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "media/win/ddraw_x.h"
+#include "control/object/osd_flag_letters.h"
 #include "net/win/command_sock.h"
+#include "net/win/control_sock.h"
 #include "net/win/tcp_data_sock.h"
 
 namespace vesmira {
@@ -67,7 +69,23 @@ int32_t CVesmira_Ctrl_Hdd::DvrAudioChannels() const {
 }
 bool CVesmira_Ctrl_Hdd::DataSocketOpen() const { return m_pDataSock && m_pDataSock->GetSocket() != INVALID_SOCKET; }
 
-// The status letters are rebuilt here with the on-screen display's letter table.
-void CVesmira_Ctrl_Hdd::RebuildOsdFlagLetters() {}
+// Each 16-bit mask is read once: the status receiver writes the record without a lock.
+void CVesmira_Ctrl_Hdd::RebuildOsdFlagLetters() {
+  if (!m_pRenderer) return;
+  StatusMasks masks = {};
+  if (m_pControlSock) {
+    const volatile DvrStatusRecord& r = m_pControlSock->kept_record;
+    masks = {r.sensor_mask, r.alarm_mask, r.video_present_mask, r.motion_mask, r.recording_mask};
+  }
+  wchar_t letters[kChannels][3];
+  BuildOsdFlagLetters(masks, m_OsdSwitches, letters);
+  for (int n = 0; n < kChannels; ++n) m_pRenderer->SetOsdFlagLetters(n, letters[n]);
+}
+
+void CVesmira_Ctrl_Hdd::SetRendererChannelTitle(int32_t channel, const wchar_t* title) {
+  if (m_pRenderer) m_pRenderer->SetChannelTitle(channel, title);
+}
+
+int32_t CVesmira_Ctrl_Hdd::RendererDisplayDepth() const { return m_pRenderer ? static_cast<int32_t>(m_pRenderer->DisplayDepth.load()) : 32; }
 
 }  // namespace vesmira

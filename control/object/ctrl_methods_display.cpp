@@ -98,7 +98,12 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetChannelName(LONG ch, LONG name) {
   wchar_t probe[8];
   CopyBounded(probe, 8, text);
   if (wcscmp(probe, L"(null)") == 0) return S_FALSE;
-  // The channel's title (19 characters at most) is stored in the renderer when one exists.
+  // Stored in the renderer, cut to 19 characters; the text is used as plain text.
+  if (RendererExists()) {
+    wchar_t title[20];
+    CopyBounded(title, 20, text);
+    SetRendererChannelTitle(ch, title);
+  }
   return S_OK;
   VZ_METHOD_END(S_FALSE)
 }
@@ -246,9 +251,10 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetLiveCallback(LONG hwnd, LONG msg) {
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::InitDecoder(INT, INT) {
+STDMETHODIMP CVesmira_Ctrl_Hdd::InitDecoder(INT max_ch, INT codec) {
   VZ_METHOD_BEGIN
-  return S_OK;  // the decoder wrapper is made anew here with the presentation layer
+  RecreateDecoder(max_ch, static_cast<uint32_t>(codec));
+  return S_OK;
   VZ_METHOD_END(S_OK)
 }
 

@@ -255,6 +255,10 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void SetRendererPresentMask(uint32_t mask);
   void SetRendererLogoMask(uint32_t mask);
   void SetRendererOperationMode(uint32_t mode, uint32_t mosaicLayout);
+  void SetRendererChannelTitle(int32_t channel, const wchar_t* title);
+  int32_t RendererDisplayDepth() const;
+  // Replaces the decoder wrapper (colour space 0, the renderer's depth).
+  void RecreateDecoder(int32_t channels, uint32_t codec);
   // The command socket: exists from window creation to destruction; open while its socket is.
   bool CommandSocketExists() const { return m_pCommandSock != nullptr; }
   bool CommandSocketOpen() const;
@@ -382,7 +386,6 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // Releases what OnCreate made (also after a failed OnCreate).
   void ReleaseWindowObjects();
   bool windowReady_ = false;  // OnCreate finished; OnDestroy announces the teardown once
-  bool destroying_ = false;
 };
 
 }  // namespace vesmira

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/object/osd_flag_letters.h"
 #include "control/object/split_hit_test.h"
 #include "module/qor_ctrl_idl.h"
 #include "net/win/command_job.h"
@@ -854,4 +855,35 @@ TEST_F(ControlWindow, ConnectionPointsInOrderAndClassInfo) {
   pci->Release();
 }
 
+// The status letters of a channel from the switches and the masks.
+TEST(OsdFlagLetters, LettersFollowSwitchesAndMasks) {
+  using vesmira::BuildOsdFlagLetters;
+  using vesmira::StatusMasks;
+  struct Case {
+    StatusMasks masks;
+    uint32_t sw[5];  // R, S, M, A, L
+    int channel;
+    const wchar_t* letters;
+  };
+  const Case cases[] = {
+      // Recording, motion and sensor bits with R and M on, S off: the sensor bit wins, blank.
+      {{0x1, 0, 0x1, 0x1, 0x1}, {1, 0, 1, 0, 0}, 0, L" R "},
+      {{0, 0, 0x1, 0x1, 0x1}, {1, 0, 1, 0, 0}, 0, L"MR "},
+      {{0x1, 0, 0x1, 0x1, 0x1}, {1, 1, 1, 0, 0}, 0, L"SR "},
+      // Neither recording nor present: "L" only with switch L, never an R.
+      {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 3, L"L  "},
+      {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 0}, 3, L"   "},
+      // Alarm letter with A on and off; channel 15 uses the top bit.
+      {{0, 0x8000, 0x8000, 0, 0}, {0, 0, 0, 1, 0}, 15, L"  A"},
+      {{0, 0x8000, 0x8000, 0, 0}, {0, 0, 0, 0, 0}, 15, L"   "},
+      {{0, 0, 0x4, 0, 0x4}, {0, 0, 0, 0, 0}, 2, L"   "},
+  };
+  for (const Case& k : cases) {
+    wchar_t letters[16][3];
+    BuildOsdFlagLetters(k.masks, k.sw, letters);
+    EXPECT_EQ(std::wstring(letters[k.channel], 3), k.letters) << k.channel;
+  }
+}
+
 }  // namespace
+
