@@ -41,6 +41,20 @@ unsigned __stdcall CVesmira_Ctrl_Hdd::ConnectionThread(void* owner) {
 
 void CVesmira_Ctrl_Hdd::StopDataStreamThread() { StopWorkerWaited(m_tbDataStream, GetCurrentThreadId() == OwnerThreadId()); }
 
+// The decode and audio workers are polled: the stop event is set until the thread has cleared
+// its running flag. Stoppers on the window thread keep serving sent messages meanwhile.
+void CVesmira_Ctrl_Hdd::StopMpeg4DecodeThread() {
+  StopWorkerPolled(m_tbMpeg4Decode, GetCurrentThreadId() == OwnerThreadId());
+}
+
+void CVesmira_Ctrl_Hdd::StopH264DecodeThread() {
+  StopWorkerPolled(m_tbH264Decode, GetCurrentThreadId() == OwnerThreadId(), &m_nH264Stop);
+}
+
+void CVesmira_Ctrl_Hdd::StopAudioPlaybackThread() {
+  StopWorkerPolled(m_tbAudioPlayback, GetCurrentThreadId() == OwnerThreadId());
+}
+
 void CVesmira_Ctrl_Hdd::StopNvrThreads() {
   StopWorkerWaited(m_tbNvrLink, true);
   StopWorkerWaited(m_tbNvrReader, true);
@@ -59,7 +73,10 @@ void CVesmira_Ctrl_Hdd::ResetFrameQueue() {
 LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled) {
   // 1.
   OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);
-  // 2. The decode and audio threads stop here with the presentation layer.
+  // 2.
+  StopMpeg4DecodeThread();
+  StopH264DecodeThread();
+  StopAudioPlaybackThread();
   // 3. CloseSockets.
   if (m_pControlSock) m_pControlSock->Close();
   if (m_pCommandSock) m_pCommandSock->Close();

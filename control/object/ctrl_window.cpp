@@ -7,6 +7,8 @@
 #include "control/win/thread_kit.h"
 #include "media/win/zan_decoder.h"
 #include "net/win/command_job.h"
+#include "net/win/command_sock.h"
+#include "net/win/control_sock.h"
 #include "net/win/tcp_data_sock.h"
 #include "module/resource.h"
 
@@ -253,8 +255,10 @@ LRESULT CVesmira_Ctrl_Hdd::OnOperationMode(UINT, WPARAM wp, LPARAM lp, BOOL&) {
       m_OperationMode = 2;
       QueueCommand(kJobPlaybackRequest, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
       break;
-    case 3:  // stopped: the decode threads stop with the presentation layer
+    case 3:
       m_OperationMode = 3;
+      StopH264DecodeThread();
+      StopMpeg4DecodeThread();
       break;
     default:
       break;
@@ -295,8 +299,35 @@ LRESULT CVesmira_Ctrl_Hdd::OnQueueJob12(UINT, WPARAM, LPARAM lp, BOOL&) {
   QueueCommand(kJobQueueJob12, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
   return 0;
 }
-LRESULT CVesmira_Ctrl_Hdd::OnResetSockets(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
-LRESULT CVesmira_Ctrl_Hdd::OnDeleteSockets(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+// New stream sockets for the objects that exist (each closes its open socket first); no connect.
+LRESULT CVesmira_Ctrl_Hdd::OnResetSockets(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_pControlSock) m_pControlSock->CreateSocket(0, SOCK_STREAM, 0, nullptr);
+  if (m_pCommandSock) m_pCommandSock->CreateSocket(0, SOCK_STREAM, 0, nullptr);
+  if (m_pDataSock) m_pDataSock->CreateSocket(0, SOCK_STREAM, 0, nullptr);
+  return 1;
+}
+
+LRESULT CVesmira_Ctrl_Hdd::OnDeleteSockets(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_pControlSock) {
+    if (m_pControlSock->GetSocket() != INVALID_SOCKET) m_pControlSock->Close();
+    InterlockedExchange(&m_pControlSock->connected, 0);
+  }
+  if (m_pCommandSock) {
+    if (m_pCommandSock->IsOpen()) m_pCommandSock->Close();
+    m_pCommandSock->SetConnected(false);
+  }
+  if (m_pDataSock) {
+    if (m_pDataSock->GetSocket() != INVALID_SOCKET) m_pDataSock->Close();
+    InterlockedExchange(&m_pDataSock->connected, 0);
+  }
+  delete m_pControlSock;
+  m_pControlSock = nullptr;
+  delete m_pCommandSock;
+  m_pCommandSock = nullptr;
+  delete m_pDataSock;
+  m_pDataSock = nullptr;
+  return 1;
+}
 LRESULT CVesmira_Ctrl_Hdd::OnFullScreen(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
 LRESULT CVesmira_Ctrl_Hdd::OnSearchBackupOpen(UINT, WPARAM, LPARAM, BOOL& handled) {

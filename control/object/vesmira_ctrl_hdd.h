@@ -274,6 +274,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void StopConnectionThread();
   static unsigned __stdcall ConnectionThread(void* owner);
   void StopDataStreamThread();
+  void StopMpeg4DecodeThread();
+  void StopH264DecodeThread();
+  void StopAudioPlaybackThread();
   void StopNvrThreads();
   void StopDiskPlaybackThread();
   // A zero-filled job of the type, filled by fill, queued on the command socket; false when
@@ -304,7 +307,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // decode and audio threads
   ThreadBlock m_tbMpeg4Decode;
   ThreadBlock m_tbH264Decode;
-  uint32_t m_nH264Stop;
+  volatile LONG m_nH264Stop;  // u32 flag the H.264 decode thread also polls
   ThreadBlock m_tbAudioPlayback;
   CWaveOut* m_pWaveOut;
   CWaveIn* m_pWaveIn;

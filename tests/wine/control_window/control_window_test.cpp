@@ -651,6 +651,29 @@ TEST_F(ControlWindow, HostedByAtlAxWin) {
   TestContainer::Pump(100);
 }
 
+// The socket messages: new sockets without a connect, then the objects deleted; requests that
+// need the command socket object are refused after that, and the window still closes cleanly.
+TEST_F(ControlWindow, SocketResetAndDeleteMessages) {
+  CreateActive();
+  HWND w = c.ControlWindow();
+  IVesmira_Ctrl_Hdd* x = Iface(c);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(SendMessageW(w, WM_USER + 144, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(w, WM_USER + 143, 0, 5), 0);  // the command socket is open now
+  LONG r = 7;
+  EXPECT_EQ(x->IsConnect(&r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(SendMessageW(w, WM_USER + 145, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(w, WM_USER + 143, 0, 5), 1);  // no command socket any more
+  EXPECT_EQ(x->GetStorLimits(&r), S_FALSE);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(SendMessageW(w, WM_USER + 144, 0, 0), 1);  // nothing left to reset
+  x->Release();
+  c.ClearEvents();
+  c.Destroy();
+  EXPECT_EQ(c.CountNotify(2), 1);
+}
+
 // The cell grid of the window in split views (the geometry the click handlers use).
 TEST(SplitHitTest, CellsOfTheGrid) {
   struct Case {
