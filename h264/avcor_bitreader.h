@@ -2,6 +2,7 @@
 // the data: missing bits read as 0 and the position saturates at the end.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 typedef struct avcor_bitreader {
     const uint8_t* start;
@@ -25,6 +26,12 @@ static inline uint32_t avcor_bs_peek(const avcor_bitreader* br)
 {
     const uint8_t* p = br->cur;
     uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (br->end - p >= 8) {
+        memcpy(&v, p, 8);
+        return (uint32_t)((__builtin_bswap64(v) << (8 - br->bits_left)) >> 32);
+    }
+#endif
     if (br->end - p >= 5) {
         v = ((uint64_t)p[0] << 32) | ((uint64_t)p[1] << 24) | ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 8) | p[4];
     } else {
