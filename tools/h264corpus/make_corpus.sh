@@ -84,6 +84,7 @@ stream qp1               "$s176" 176x144 --qp 1 --frames 2
 stream qp51              "$s176" 176x144 --qp 51
 stream chroma_qp_m12     "$s176" 176x144 --chroma-qp-offset -12
 stream chroma_qp_p12     "$s176" 176x144 --chroma-qp-offset 12
+stream frame_num_wrap    "$(source_clip 176x144 24)" 176x144 --ref 4 --partitions all
 stream partitions_pan    "$(pan_clip 176x144 12)" 176x144 --partitions all --subme 9 --ref 4 --merange 32
 stream constrained_intra "$s176" 176x144 --constrained-intra --intra-refresh --keyint 8
 stream zerolatency       "$s352" 352x288 --tune zerolatency --threads 4 --sliced-threads
