@@ -77,4 +77,21 @@ TEST(ControlScript, JScriptCreatesTheControlAndSeesNoConnection) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
 }
 
+// The container program hosts the control, drives it by name, prints the events and exits
+// cleanly once the control and its threads are gone.
+TEST(ControlScript, ContainerProgramDrivesTheControlByName) {
+  ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
+  DWORD code = 99;
+  std::string out = RunCapture(std::wstring(L"\"") + VZ_CONTAINER_EXE +
+                                   L"\" --call SetControlTitle s:Hall --call IsConnect --call GetVsHddCount"
+                                   L" --call RealMethod s:x 1 --seconds 2",
+                               &code);
+  EXPECT_EQ(code, 0u) << out;
+  for (const char* line : {"create 0x00000000", "SetControlTitle 0x00000000 1", "IsConnect 0x00000000 0",
+                           "GetVsHddCount 0x00000000 0", "RealMethod 0x00000000 1", "event 3(19, ",
+                           "event 3(2, 0, 0)"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
+}
+
 }  // namespace
+
