@@ -131,7 +131,7 @@ void CVesmira_Ctrl_Hdd::DrawIdlePicture(HDC dc, const RECT& rc) {
     else
       FormatBounded(line, kTextChars, L"               Ver %ls", m_FileVersionText.c_str());
     SetTextAlign(dc, TA_CENTER | TA_BASELINE);
-    TextOutW(dc, x, y + m_nLargeHeight, line, static_cast<int>(BoundedLength(line, kTextChars)));
+    TextOutW(dc, x, y + (m_nLargeHeight ? m_nLargeHeight : 24), line, static_cast<int>(BoundedLength(line, kTextChars)));
   }
 }
 

@@ -674,6 +674,76 @@ TEST_F(ControlWindow, SocketResetAndDeleteMessages) {
   EXPECT_EQ(c.CountNotify(2), 1);
 }
 
+// Drawing outside the window (a container's print or a metafile) gives the idle picture, and
+// the extent also persists through a storage.
+TEST_F(ControlWindow, ViewDrawMetafileAndStorage) {
+  ASSERT_EQ(c.Create(kProgId, kWidth, kHeight), S_OK);
+  IViewObjectEx* view = nullptr;
+  ASSERT_EQ(c.Control()->QueryInterface(IID_IViewObjectEx, reinterpret_cast<void**>(&view)), S_OK);
+  HDC screen = GetDC(nullptr);
+  HDC mdc = CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mdc, bmp);
+  memset(bits, 0x40, static_cast<size_t>(kWidth) * kHeight * 4);
+  RECTL bounds = {0, 0, kWidth, kHeight};
+  ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, mdc, &bounds, nullptr, nullptr, 0), S_OK);
+  GdiFlush();
+  const uint32_t* px = static_cast<const uint32_t*>(bits);
+  EXPECT_EQ(px[0] & 0xFFFFFF, 0u);  // black background
+  int orange = 0;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    if (IsTitleColour(RGB((px[i] >> 16) & 0xFF, (px[i] >> 8) & 0xFF, px[i] & 0xFF))) ++orange;
+  EXPECT_GT(orange, 20);
+  SelectObject(mdc, old);
+  DeleteObject(bmp);
+  DeleteDC(mdc);
+  ReleaseDC(nullptr, screen);
+  DWORD status = 0;
+  EXPECT_EQ(view->GetViewStatus(&status), S_OK);
+  EXPECT_TRUE(status & VIEWSTATUS_OPAQUE);
+  view->Release();
+
+  IDataObject* data = nullptr;
+  ASSERT_EQ(c.Control()->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)), S_OK);
+  FORMATETC fe = {CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+  STGMEDIUM med = {};
+  ASSERT_EQ(data->GetData(&fe, &med), S_OK);
+  EXPECT_EQ(med.tymed, static_cast<DWORD>(TYMED_MFPICT));
+  ReleaseStgMedium(&med);
+  fe.cfFormat = CF_TEXT;
+  EXPECT_EQ(data->GetData(&fe, &med), DV_E_FORMATETC);
+  data->Release();
+
+  IOleObject* ole = nullptr;
+  ASSERT_EQ(c.Control()->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole)), S_OK);
+  SIZEL ext = {4321, 8765};
+  ole->SetExtent(DVASPECT_CONTENT, &ext);
+  ole->Release();
+  IStorage* stg = nullptr;
+  ASSERT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE, 0,
+                             &stg),
+            S_OK);
+  IPersistStorage* ps = nullptr;
+  ASSERT_EQ(c.Control()->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&ps)), S_OK);
+  ASSERT_EQ(ps->Save(stg, FALSE), S_OK);
+  ps->Release();
+  TestContainer other;
+  ASSERT_EQ(other.Create(kProgId, kWidth, kHeight), S_OK);
+  ASSERT_EQ(other.Control()->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&ps)), S_OK);
+  ASSERT_EQ(ps->Load(stg), S_OK);
+  ps->Release();
+  stg->Release();
+  ASSERT_EQ(other.Control()->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole)), S_OK);
+  SIZEL got = {};
+  ole->GetExtent(DVASPECT_CONTENT, &got);
+  EXPECT_EQ(got.cx, 4321);
+  EXPECT_EQ(got.cy, 8765);
+  ole->Release();
+}
+
 // The cell grid of the window in split views (the geometry the click handlers use).
 TEST(SplitHitTest, CellsOfTheGrid) {
   struct Case {
