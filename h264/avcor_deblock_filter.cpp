@@ -141,6 +141,7 @@ void avcor_deblock_init(uint32_t cpu_flags, avcor_deblock_table* t)
     t->v_chroma_intra = avcor_deblock_v_chroma_intra;
     t->h_chroma_intra = avcor_deblock_h_chroma_intra;
 #if AVCOR_HAVE_SIMD
+    if (cpu_flags & AVCOR_CPU_MMXEXT) avcor_deblock_init_mmxext(t);
     if ((cpu_flags & AVCOR_CPU_MMXEXT) && (cpu_flags & AVCOR_CPU_SSE2)) avcor_deblock_init_sse2(t);
 #endif
 }

@@ -66,6 +66,11 @@ void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
         avcor_halfpel_filter_vc_sse2(vp, stride, cp, stride, src, stride, width + 16, height + 16);
         return;
     }
+    if (cpu_flags & AVCOR_CPU_MMXEXT) {
+        avcor_halfpel_filter_h_mmxext(hp, stride, src, stride, width + 16, height + 16);
+        avcor_halfpel_filter_vc_mmxext(vp, stride, cp, stride, src, stride, width + 16, height + 16);
+        return;
+    }
 #endif
     for (int ty = 0; ty < (height + 16) / 16; ty++)
         for (int tx = 0; tx < (width + 16) / 16; tx++) {

@@ -1,38 +1,38 @@
-// SSE2 deblocking edge filters. Samples are widened to 16-bit lanes, eight lines per register, so every
-// intermediate of the portable formulas is exact and thresholds and tc0 of any value behave the same
-// (an alpha or beta of 0 fails every compare). Vertical edges are transposed into rows and back.
+// SSE2 deblocking edge filters: samples widened to 16-bit lanes, eight lines per register; vertical edges
+// are transposed into rows and back.
 #include <emmintrin.h>
 #include <string.h>
+#include "avcor_deblock_core.h"
 #include "avcor_simd.h"
 
 namespace {
 
 typedef __m128i v16;
 
+struct ops {
+    typedef __m128i v;
+    static v add(v a, v b) { return _mm_add_epi16(a, b); }
+    static v sub(v a, v b) { return _mm_sub_epi16(a, b); }
+    static v max(v a, v b) { return _mm_max_epi16(a, b); }
+    static v min(v a, v b) { return _mm_min_epi16(a, b); }
+    static v cmplt(v a, v b) { return _mm_cmplt_epi16(a, b); }
+    static v cmpgt(v a, v b) { return _mm_cmpgt_epi16(a, b); }
+    static v and_(v a, v b) { return _mm_and_si128(a, b); }
+    static v andnot(v a, v b) { return _mm_andnot_si128(a, b); }
+    static v or_(v a, v b) { return _mm_or_si128(a, b); }
+    static v srai(v a, int n) { return _mm_srai_epi16(a, n); }
+    static v slli(v a, int n) { return _mm_slli_epi16(a, n); }
+    static v set1(int16_t x) { return _mm_set1_epi16(x); }
+    static v zero() { return _mm_setzero_si128(); }
+    static bool any(v m) { return _mm_movemask_epi8(m) != 0; }
+};
+typedef avcor_deblock_core::core<ops> core;
+
 inline v16 load8(const uint8_t* p)
 {
     return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
 }
-inline v16 load4w(const uint8_t* p)
-{
-    int32_t v;
-    memcpy(&v, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
-}
 inline void store8(uint8_t* p, v16 v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
-inline void store4w(uint8_t* p, v16 v)
-{
-    const int32_t x = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
-    memcpy(p, &x, 4);
-}
-
-inline v16 absdiff(v16 a, v16 b)
-{
-    const v16 d = _mm_sub_epi16(a, b);
-    return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
-}
-inline v16 select(v16 mask, v16 a, v16 b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
-inline v16 clip3(v16 lo, v16 hi, v16 v) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
 
 // 8x8 transpose of 16-bit lanes.
 inline void transpose8(v16 r[8])
@@ -53,119 +53,6 @@ inline void transpose8(v16 r[8])
     r[5] = _mm_unpackhi_epi64(b2, b6);
     r[6] = _mm_unpacklo_epi64(b3, b7);
     r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// The common condition |p0 - q0| < alpha, |p1 - p0| < beta, |q1 - q0| < beta.
-inline v16 edge_mask(const v16* v, v16 alpha, v16 beta)
-{
-    const v16 p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
-    return _mm_and_si128(_mm_cmplt_epi16(absdiff(p0, q0), alpha),
-                         _mm_and_si128(_mm_cmplt_epi16(absdiff(p1, p0), beta), _mm_cmplt_epi16(absdiff(q1, q0), beta)));
-}
-
-inline v16 normal_delta(const v16* v, v16 tc)
-{
-    const v16 p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
-    v16 d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
-    return clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, d);
-}
-
-// A threshold of any int as 16-bit lanes; saturating keeps every compare against 0..255 differences.
-inline v16 splat(int x)
-{
-    return _mm_set1_epi16((int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x));
-}
-
-inline v16 clip_pixel(v16 v) { return clip3(_mm_setzero_si128(), _mm_set1_epi16(255), v); }
-
-// v[0..7] = p3, p2, p1, p0, q0, q1, q2, q3 of eight lines; tc0 per lane.
-bool luma_normal8(v16* v, int alpha, int beta, v16 tc0)
-{
-    const v16 a = splat(alpha), b = splat(beta);
-    const v16 zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const v16 mask = _mm_and_si128(edge_mask(v, a, b), _mm_cmpgt_epi16(tc0, _mm_set1_epi16(-1)));
-    if (!_mm_movemask_epi8(mask)) return false;
-    const v16 p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
-    const v16 ap = _mm_and_si128(mask, _mm_cmplt_epi16(absdiff(p2, p0), b));
-    const v16 aq = _mm_and_si128(mask, _mm_cmplt_epi16(absdiff(q2, q0), b));
-    const v16 tc = _mm_add_epi16(tc0, _mm_add_epi16(_mm_and_si128(ap, one), _mm_and_si128(aq, one)));
-    const v16 delta = _mm_and_si128(mask, normal_delta(v, tc));
-    const v16 avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
-    const v16 ntc0 = _mm_sub_epi16(zero, tc0);
-    const v16 dp1 = clip3(ntc0, tc0, _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(p2, avg), 1), p1));
-    const v16 dq1 = clip3(ntc0, tc0, _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(q2, avg), 1), q1));
-    v[2] = _mm_add_epi16(p1, _mm_and_si128(ap, dp1));
-    v[5] = _mm_add_epi16(q1, _mm_and_si128(aq, dq1));
-    v[3] = clip_pixel(_mm_add_epi16(p0, delta));
-    v[4] = clip_pixel(_mm_sub_epi16(q0, delta));
-    return true;
-}
-
-bool chroma_normal8(v16* v, int alpha, int beta, v16 tc)
-{
-    const v16 a = splat(alpha), b = splat(beta);
-    const v16 mask = _mm_and_si128(edge_mask(v, a, b), _mm_cmpgt_epi16(tc, _mm_setzero_si128()));
-    if (!_mm_movemask_epi8(mask)) return false;
-    const v16 delta = _mm_and_si128(mask, normal_delta(v, tc));
-    v[3] = clip_pixel(_mm_add_epi16(v[3], delta));
-    v[4] = clip_pixel(_mm_sub_epi16(v[4], delta));
-    return true;
-}
-
-inline v16 avg_2_1_1(v16 x2, v16 y, v16 z)  // (2x + y + z + 2) >> 2
-{
-    return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x2, 1), y), _mm_add_epi16(z, _mm_set1_epi16(2))), 2);
-}
-
-bool luma_intra8(v16* v, int alpha, int beta)
-{
-    const v16 a = splat(alpha), b = splat(beta);
-    const int strong_limit = (alpha >> 2) + 2;
-    const v16 mask = edge_mask(v, a, b);
-    if (!_mm_movemask_epi8(mask)) return false;
-    const v16 p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-    const v16 strong = _mm_and_si128(mask, _mm_cmplt_epi16(absdiff(p0, q0), splat(strong_limit)));
-    const v16 sp = _mm_and_si128(strong, _mm_cmplt_epi16(absdiff(p2, p0), b));
-    const v16 sq = _mm_and_si128(strong, _mm_cmplt_epi16(absdiff(q2, q0), b));
-    const v16 two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const v16 p0q0 = _mm_add_epi16(p0, q0);
-    // p side
-    const v16 sp0 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(p2, q1), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(p1, p0q0), 1), four)), 3);
-    const v16 sp1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(p0q0, two)), 2);
-    const v16 sp2 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
-                      _mm_add_epi16(_mm_add_epi16(p1, p0q0), four)),
-        3);
-    const v16 wp0 = avg_2_1_1(p1, p0, q1);
-    // q side
-    const v16 sq0 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(p1, q2), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(q1, p0q0), 1), four)), 3);
-    const v16 sq1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, q1), _mm_add_epi16(p0q0, two)), 2);
-    const v16 sq2 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
-                      _mm_add_epi16(_mm_add_epi16(q1, p0q0), four)),
-        3);
-    const v16 wq0 = avg_2_1_1(q1, q0, p1);
-    v[3] = select(sp, sp0, select(mask, wp0, p0));
-    v[2] = select(sp, sp1, p1);
-    v[1] = select(sp, sp2, p2);
-    v[4] = select(sq, sq0, select(mask, wq0, q0));
-    v[5] = select(sq, sq1, q1);
-    v[6] = select(sq, sq2, q2);
-    return true;
-}
-
-bool chroma_intra8(v16* v, int alpha, int beta)
-{
-    const v16 a = splat(alpha), b = splat(beta);
-    const v16 mask = edge_mask(v, a, b);
-    if (!_mm_movemask_epi8(mask)) return false;
-    const v16 p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5];
-    v[3] = select(mask, avg_2_1_1(p1, p0, q1), p0);
-    v[4] = select(mask, avg_2_1_1(q1, q0, p1), q0);
-    return true;
 }
 
 // The four tc entries sign-extended into 16-bit lanes, each repeated: t0 t0 t1 t1 t2 t2 t3 t3 (chroma,
@@ -259,7 +146,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int al
         if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
         v16 v[8];
         load_rows(pix, stride, v, 1, 6);
-        if (luma_normal8(v, alpha, beta, tc_quads(tc0, half))) store_rows(pix, stride, v, 2, 4);
+        if (core::luma_normal(v, alpha, beta, tc_quads(tc0, half))) store_rows(pix, stride, v, 2, 4);
     }
 }
 
@@ -269,7 +156,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
         v16 v[8];
         if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
         load_cols(pix, stride, v);
-        if (luma_normal8(v, alpha, beta, tc_quads(tc0, half))) store_cols_mid4(pix, stride, v);
+        if (core::luma_normal(v, alpha, beta, tc_quads(tc0, half))) store_cols_mid4(pix, stride, v);
     }
 }
 
@@ -278,7 +165,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int 
     if (tc0[0] <= 0 && tc0[1] <= 0 && tc0[2] <= 0 && tc0[3] <= 0) return;
     v16 v[8];
     load_rows(pix, stride, v, 2, 4);
-    if (chroma_normal8(v, alpha, beta, tc_pairs(tc0))) store_rows(pix, stride, v, 3, 2);
+    if (core::chroma_normal(v, alpha, beta, tc_pairs(tc0))) store_rows(pix, stride, v, 3, 2);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -286,7 +173,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int 
     if (tc0[0] <= 0 && tc0[1] <= 0 && tc0[2] <= 0 && tc0[3] <= 0) return;
     v16 v[8];
     load_cols4(pix, stride, v);
-    if (chroma_normal8(v, alpha, beta, tc_pairs(tc0))) store_cols_mid4(pix, stride, v);
+    if (core::chroma_normal(v, alpha, beta, tc_pairs(tc0))) store_cols_mid4(pix, stride, v);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
@@ -294,7 +181,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, 
     for (int half = 0; half < 2; half++, pix += 8) {
         v16 v[8];
         load_rows(pix, stride, v, 0, 8);
-        if (luma_intra8(v, alpha, beta)) store_rows(pix, stride, v, 1, 6);
+        if (core::luma_intra(v, alpha, beta)) store_rows(pix, stride, v, 1, 6);
     }
 }
 
@@ -303,7 +190,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, 
     for (int half = 0; half < 2; half++, pix += 8 * stride) {
         v16 v[8];
         load_cols(pix, stride, v);
-        if (luma_intra8(v, alpha, beta)) store_cols(pix, stride, v);
+        if (core::luma_intra(v, alpha, beta)) store_cols(pix, stride, v);
     }
 }
 
@@ -311,14 +198,14 @@ AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride
 {
     v16 v[8];
     load_rows(pix, stride, v, 2, 4);
-    if (chroma_intra8(v, alpha, beta)) store_rows(pix, stride, v, 3, 2);
+    if (core::chroma_intra(v, alpha, beta)) store_rows(pix, stride, v, 3, 2);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
 {
     v16 v[8];
     load_cols4(pix, stride, v);
-    if (chroma_intra8(v, alpha, beta)) store_cols_mid4(pix, stride, v);
+    if (core::chroma_intra(v, alpha, beta)) store_cols_mid4(pix, stride, v);
 }
 
 }  // extern "C"

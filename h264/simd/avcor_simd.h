@@ -77,7 +77,11 @@ void avcor_pixel_avg_w16_mmxext(uint8_t* dst, int dst_stride, const uint8_t* a, 
 void avcor_mc_chroma_core_mmxext(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int dx, int dy,
                                  int height, int width);
 
-// Half-sample planes over a whole area, width a multiple of 16.
+// Half-sample planes over a whole area, width a multiple of 16 (8 for the MMXEXT horizontal filter).
+void avcor_halfpel_filter_h_mmxext(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                                   int height);
+void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
+                                    int src_stride, int width, int height);
 void avcor_halfpel_filter_h_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
                                  int height);
 void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
@@ -93,6 +97,14 @@ void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int be
 void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_init_sse2(avcor_deblock_table* t);
+// MMXEXT forms of slots 0-3, 6 and 7 (the bS 4 luma filters stay portable), four lines at a time.
+void avcor_deblock_v_luma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_h_luma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_v_chroma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_h_chroma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
+void avcor_deblock_v_chroma_intra_mmxext(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_h_chroma_intra_mmxext(uint8_t* pix, int stride, int alpha, int beta);
+void avcor_deblock_init_mmxext(avcor_deblock_table* t);
 
 // Pixel comparison
 void avcor_pixel_init_mmxext(avcor_pixel_table* t);

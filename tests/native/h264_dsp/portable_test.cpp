@@ -22,7 +22,7 @@ struct flat_matrix {
 long ref_dequant(int c, int qp, int i)
 {
     const long ls = 16 * norm4[qp % 6][(i & 1) + ((i >> 2) & 1)];
-    if (qp >= 24) return (c * ls) << (qp / 6 - 4);
+    if (qp >= 24) return c * ls * (1L << (qp / 6 - 4));
     return (c * ls + (1 << (3 - qp / 6))) >> (4 - qp / 6);
 }
 
@@ -452,7 +452,7 @@ void ref_filter_line(uint8_t* s, bool luma, int bs, int alpha, int beta, int tc0
     auto c3 = [](int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; };
     if (bs < 4) {
         const int tc = luma ? tc0 + (ap < beta) + (aq < beta) : tc0 + 1;
-        const int delta = c3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+        const int delta = c3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
         s[3] = (uint8_t)clip1(p0 + delta);
         s[4] = (uint8_t)clip1(q0 - delta);
         if (luma && ap < beta) s[2] = (uint8_t)(p1 + c3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));

@@ -166,14 +166,19 @@ std::string check_halfpel(rng& r, int round)
 {
 #if AVCOR_HAVE_SIMD
     const int w = 16 * r.range(1, 5), h = 16 * r.range(1, 3);
-    luma_frame a(w, h), b(w, h);
+    luma_frame a(w, h), b(w, h), c(w, h);
     a.fill_random(r);
     memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
+    memcpy(c.buf[0].data(), a.buf[0].data(), a.buf[0].size());
     avcor_frame_halfpel_filter(0, &a.f);
     avcor_frame_halfpel_filter(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE | AVCOR_CPU_SSE2, &b.f);
+    avcor_frame_halfpel_filter(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT, &c.f);
+    avcor_cpu_emms();
     for (int i = 1; i < 4; i++)
-        for (int y = -8; y < h + 8; y++)
+        for (int y = -8; y < h + 8; y++) {
             if (memcmp(a.plane(i) + y * a.stride - 8, b.plane(i) + y * b.stride - 8, w + 16)) return fail("halfpel_sse2", round, i);
+            if (memcmp(a.plane(i) + y * a.stride - 8, c.plane(i) + y * c.stride - 8, w + 16)) return fail("halfpel_mmxext", round, i);
+        }
 #endif
     return "";
 }
@@ -181,9 +186,12 @@ std::string check_halfpel(rng& r, int round)
 std::string check_deblock(rng& r, int round)
 {
 #if AVCOR_HAVE_SIMD
-    avcor_deblock_table t0, t1;
+    avcor_deblock_table t0, t1, t2;
     avcor_deblock_init(0, &t0);
+    t1 = t0;
     avcor_deblock_init_sse2(&t1);
+    t2 = t0;
+    avcor_deblock_init_mmxext(&t2);
     enum { S = 32 };
     for (int k = 0; k < 64; k++) {
         uint8_t a[S * S], b[S * S];
@@ -203,23 +211,28 @@ std::string check_deblock(rng& r, int round)
         }
         int8_t tc0[4];
         for (auto& v : tc0) v = (int8_t)(k % 5 == 0 ? r.next() : r.range(-1, 26));
+        uint8_t c[S * S];
+        memcpy(c, a, sizeof c);
         uint8_t* pa = a + 12 * S + 12;
         uint8_t* pb = b + 12 * S + 12;
+        uint8_t* pc = c + 12 * S + 12;
         const int f = k % 8;
         switch (f) {
-        case 0: t0.v_luma(pa, S, alpha, beta, tc0), t1.v_luma(pb, S, alpha, beta, tc0); break;
-        case 1: t0.h_luma(pa, S, alpha, beta, tc0), t1.h_luma(pb, S, alpha, beta, tc0); break;
-        case 2: t0.v_chroma(pa, S, alpha, beta, tc0), t1.v_chroma(pb, S, alpha, beta, tc0); break;
-        case 3: t0.h_chroma(pa, S, alpha, beta, tc0), t1.h_chroma(pb, S, alpha, beta, tc0); break;
-        case 4: t0.v_luma_intra(pa, S, alpha, beta), t1.v_luma_intra(pb, S, alpha, beta); break;
-        case 5: t0.h_luma_intra(pa, S, alpha, beta), t1.h_luma_intra(pb, S, alpha, beta); break;
-        case 6: t0.v_chroma_intra(pa, S, alpha, beta), t1.v_chroma_intra(pb, S, alpha, beta); break;
-        default: t0.h_chroma_intra(pa, S, alpha, beta), t1.h_chroma_intra(pb, S, alpha, beta); break;
+        case 0: t0.v_luma(pa, S, alpha, beta, tc0), t1.v_luma(pb, S, alpha, beta, tc0), t2.v_luma(pc, S, alpha, beta, tc0); break;
+        case 1: t0.h_luma(pa, S, alpha, beta, tc0), t1.h_luma(pb, S, alpha, beta, tc0), t2.h_luma(pc, S, alpha, beta, tc0); break;
+        case 2: t0.v_chroma(pa, S, alpha, beta, tc0), t1.v_chroma(pb, S, alpha, beta, tc0), t2.v_chroma(pc, S, alpha, beta, tc0); break;
+        case 3: t0.h_chroma(pa, S, alpha, beta, tc0), t1.h_chroma(pb, S, alpha, beta, tc0), t2.h_chroma(pc, S, alpha, beta, tc0); break;
+        case 4: t0.v_luma_intra(pa, S, alpha, beta), t1.v_luma_intra(pb, S, alpha, beta), t2.v_luma_intra(pc, S, alpha, beta); break;
+        case 5: t0.h_luma_intra(pa, S, alpha, beta), t1.h_luma_intra(pb, S, alpha, beta), t2.h_luma_intra(pc, S, alpha, beta); break;
+        case 6: t0.v_chroma_intra(pa, S, alpha, beta), t1.v_chroma_intra(pb, S, alpha, beta), t2.v_chroma_intra(pc, S, alpha, beta); break;
+        default: t0.h_chroma_intra(pa, S, alpha, beta), t1.h_chroma_intra(pb, S, alpha, beta), t2.h_chroma_intra(pc, S, alpha, beta); break;
         }
         static const char* names[8] = {"deblock_v_luma_sse2",  "deblock_h_luma_sse2",  "deblock_v_chroma_sse2",
                                        "deblock_h_chroma_sse2", "deblock_v_luma_intra_sse2", "deblock_h_luma_intra_sse2",
                                        "deblock_v_chroma_intra_sse2", "deblock_h_chroma_intra_sse2"};
+        avcor_cpu_emms();
         CHECK_SAME(a, b, names[f], round, k);
+        if (memcmp(a, c, sizeof a)) return fail("deblock mmxext form", round, k);
     }
 #endif
     return "";
