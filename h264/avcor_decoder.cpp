@@ -162,7 +162,8 @@ int decode_slice(avcor_decoder* d, avcor_bitreader* br, avcor_picture** out)
                                sps->num_ref_frames == d->seq_num_ref_frames;
     // A slice of another picture completes the one in progress (its remaining slices were lost); a new
     // sequence drops it, as its frames are about to be freed.
-    if (d->active_sps && d->pic_mbs_decoded && same_sequence && starts_new_picture(d, h, is_idr, d->nal_ref_idc)) {
+    if (d->active_sps && d->pic_mbs_decoded && same_sequence && h->redundant_pic_cnt == 0 &&
+        starts_new_picture(d, h, is_idr, d->nal_ref_idc)) {
         avcor_slice_header keep = *h;
         finish_picture(d, out);
         *h = keep;

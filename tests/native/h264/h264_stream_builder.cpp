@@ -93,7 +93,7 @@ std::vector<uint8_t> make_pps(const PpsFields& f)
     w.se(f.chroma_qp_offset);
     w.u(1, (uint32_t)f.deblock_ctrl);
     w.u(1, 0);
-    w.u(1, 0);
+    w.u(1, (uint32_t)f.redundant_pic_cnt_present);
     return w.nal(3, 8);
 }
 
@@ -105,6 +105,7 @@ std::vector<uint8_t> make_slice(const SliceFields& f)
     w.ue((uint32_t)f.pps_id);
     w.u(4, (uint32_t)f.frame_num);
     if (f.idr) w.ue(0);
+    if (f.redundant_pic_cnt >= 0) w.ue((uint32_t)f.redundant_pic_cnt);
     const int t = f.type % 5;
     if (t == 0 || t == 1) {
         w.u(1, 0);  // num_ref_idx_active_override_flag

@@ -22,12 +22,14 @@ struct PpsFields {
     int id = 0, sps_id = 0, cabac = 0, slice_groups_minus1 = 0, map_type = 0;
     uint32_t map6_count_minus1 = 0;
     int num_ref_idx_minus1 = 0, weighted = 0, init_qp_minus26 = 0, chroma_qp_offset = 0, deblock_ctrl = 0;
+    int redundant_pic_cnt_present = 0;
 };
 struct SliceFields {
     uint32_t first_mb = 0;
     int type = 7, pps_id = 0, frame_num = 0, idr = 1, ref_idc = 3;
     int mbs = 4;   // macroblocks coded (I: gray I_16x16; P: one skip run)
     int qp_delta = 0;
+    int redundant_pic_cnt = -1;  // written when 0 or more (the PPS must carry the flag)
     int deblock_idc = -1;  // written when 0-2 (the PPS must have deblocking_filter_control_present_flag)
     // I slices: per macroblock a luma DC level of +-1 at a scan position 0-2 (0 = flat gray).
     std::vector<int> dc;

@@ -255,6 +255,42 @@ TEST(Sequences, GrayPicturesAndZeroReferenceFrames)
     }
 }
 
+TEST(Sequences, TwoSlicesAndARedundantSlice)
+{
+    PpsFields pps;
+    pps.redundant_pic_cnt_present = 1;
+    std::vector<uint8_t> s;
+    append(&s, make_sps(SpsFields()));
+    append(&s, make_pps(pps));
+    SliceFields a;
+    a.mbs = 2;
+    a.redundant_pic_cnt = 0;
+    SliceFields copy = a;
+    copy.redundant_pic_cnt = 1;
+    SliceFields b = a;
+    b.first_mb = 2;
+    append(&s, make_slice(a));
+    append(&s, make_slice(copy));
+    append(&s, make_slice(b));
+    Decoder dec;
+    int pictures = 0;
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0}), dec.feed(s, &pictures));
+    EXPECT_EQ(1, pictures);
+    // Each call outputs at most the picture it completes: only the second slice's call does.
+    Decoder step;
+    std::vector<uint8_t> head;
+    append(&head, make_sps(SpsFields()));
+    append(&head, make_pps(pps));
+    step.feed(head);
+    int n = 0;
+    step.feed(make_slice(a), &n);
+    EXPECT_EQ(0, n);
+    step.feed(make_slice(copy), &n);
+    EXPECT_EQ(0, n);
+    step.feed(make_slice(b), &n);
+    EXPECT_EQ(1, n);
+}
+
 TEST(Sequences, RewrittenSpsNeverChangesTheActiveStore)
 {
     SpsFields sps;
