@@ -2,26 +2,13 @@
 // registers with two transposes. They leave the MMX state in use; the decoder's entry point ends it.
 #include <mmintrin.h>
 #include <string.h>
+#include "avcor_mmx_util.h"
 #include "avcor_simd.h"
 
 namespace {
 
-inline __m64 ld(const int16_t* p)
-{
-    __m64 v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-inline void transpose4(__m64 r[4])
-{
-    const __m64 t0 = _mm_unpacklo_pi16(r[0], r[1]), t1 = _mm_unpackhi_pi16(r[0], r[1]);
-    const __m64 t2 = _mm_unpacklo_pi16(r[2], r[3]), t3 = _mm_unpackhi_pi16(r[2], r[3]);
-    r[0] = _mm_unpacklo_pi32(t0, t2);
-    r[1] = _mm_unpackhi_pi32(t0, t2);
-    r[2] = _mm_unpacklo_pi32(t1, t3);
-    r[3] = _mm_unpackhi_pi32(t1, t3);
-}
+using avcor_mmx::transpose4;
+inline __m64 ld(const int16_t* p) { return avcor_mmx::load8(p); }
 
 inline void butterfly(__m64 r[4])
 {

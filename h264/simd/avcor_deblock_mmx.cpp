@@ -5,6 +5,7 @@
 #include <string.h>
 #include <xmmintrin.h>
 #include "avcor_deblock_core.h"
+#include "avcor_mmx_util.h"
 #include "avcor_simd.h"
 
 namespace {
@@ -28,27 +29,9 @@ struct ops {
 };
 typedef avcor_deblock_core::core<ops> core;
 
-inline __m64 load4(const uint8_t* p)
-{
-    int32_t w;
-    memcpy(&w, p, 4);
-    return _mm_unpacklo_pi8(_mm_cvtsi32_si64(w), _mm_setzero_si64());
-}
-inline void store4(uint8_t* p, __m64 v)
-{
-    const int32_t w = _mm_cvtsi64_si32(_mm_packs_pu16(v, v));
-    memcpy(p, &w, 4);
-}
-
-inline void transpose4(__m64* r)
-{
-    const __m64 t0 = _mm_unpacklo_pi16(r[0], r[1]), t1 = _mm_unpackhi_pi16(r[0], r[1]);
-    const __m64 t2 = _mm_unpacklo_pi16(r[2], r[3]), t3 = _mm_unpackhi_pi16(r[2], r[3]);
-    r[0] = _mm_unpacklo_pi32(t0, t2);
-    r[1] = _mm_unpackhi_pi32(t0, t2);
-    r[2] = _mm_unpacklo_pi32(t1, t3);
-    r[3] = _mm_unpackhi_pi32(t1, t3);
-}
+using avcor_mmx::transpose4;
+inline __m64 load4(const uint8_t* p) { return _mm_unpacklo_pi8(avcor_mmx::load4(p), _mm_setzero_si64()); }
+inline void store4(uint8_t* p, __m64 v) { avcor_mmx::store4(p, _mm_packs_pu16(v, v)); }
 
 // Lanes t0 t0 t1 t1 from two tc entries.
 inline __m64 tc_pair(int a, int b) { return _mm_set_pi16((int16_t)b, (int16_t)b, (int16_t)a, (int16_t)a); }

@@ -3,22 +3,13 @@
 // filters; the MMX state is left in use for the decoder's entry point to end.
 #include <mmintrin.h>
 #include <string.h>
+#include "avcor_mmx_util.h"
 #include "avcor_simd.h"
 
 namespace {
 
-inline __m64 ld8(const uint8_t* p)
-{
-    __m64 v;
-    memcpy(&v, p, 8);
-    return v;
-}
-inline __m64 ldw(const int16_t* p)
-{
-    __m64 v;
-    memcpy(&v, p, 8);
-    return v;
-}
+inline __m64 ld8(const uint8_t* p) { return avcor_mmx::load8(p); }
+inline __m64 ldw(const int16_t* p) { return avcor_mmx::load8(p); }
 inline __m64 lo16(__m64 v) { return _mm_unpacklo_pi8(v, _mm_setzero_si64()); }
 inline __m64 hi16(__m64 v) { return _mm_unpackhi_pi8(v, _mm_setzero_si64()); }
 

@@ -3,29 +3,16 @@
 #include <mmintrin.h>
 #include <string.h>
 #include <xmmintrin.h>
+#include "avcor_mmx_util.h"
 #include "avcor_simd.h"
 
 namespace {
-
-inline __m64 ld8(const uint8_t* p)
-{
-    __m64 v;
-    memcpy(&v, p, 8);
-    return v;
-}
-inline void st8(uint8_t* p, __m64 v) { memcpy(p, &v, 8); }
-inline __m64 ld4(const uint8_t* p)
-{
-    int32_t v;
-    memcpy(&v, p, 4);
-    return _mm_cvtsi32_si64(v);
-}
-inline void st4(uint8_t* p, __m64 v)
-{
-    const int32_t x = _mm_cvtsi64_si32(v);
-    memcpy(p, &x, 4);
-}
-
+using avcor_mmx::load4;
+using avcor_mmx::store4;
+inline __m64 ld8(const uint8_t* p) { return avcor_mmx::load8(p); }
+inline void st8(uint8_t* p, __m64 v) { avcor_mmx::store8(p, v); }
+inline __m64 ld4(const uint8_t* p) { return load4(p); }
+inline void st4(uint8_t* p, __m64 v) { store4(p, v); }
 }  // namespace
 
 extern "C" {
