@@ -97,16 +97,19 @@ x264 --quiet --profile main --no-cabac --bframes 0 --weightp 0 --input-res 176x1
 references main_cavlc
 
 # OpenH264 writes what x264's baseline streams lack: long-term references with adaptive marking
-# (operations 1, 4 and 6) and list reordering (idc 0 and 2), and slices with deblocking idc 2.
+# (operations 1, 4 and 6) and list reordering (idc 0 and 2), slices with deblocking idc 2, and
+# pictures that are not references.
 g++ -O1 -o "$tmp/openh264_enc" "$here/openh264_enc.cpp" -lopenh264
-oh() {  # NAME SLICES LTR IDC REFS SCREEN
-  "$tmp/openh264_enc" "$s176" 176 144 12 "$out/$1.264" "$2" "$3" "$4" "$5" "$6" 2>/dev/null
+oh() {  # NAME SLICES LTR IDC REFS SCREEN LAYERS
+  "$tmp/openh264_enc" "$s176" 176 144 12 "$out/$1.264" "$2" "$3" "$4" "$5" "$6" "${7:-1}" 2>/dev/null
   references "$1"
-  printf '%-22s %8d bytes  openh264 %s\n' "$1" "$(stat -c %s "$out/$1.264")" "slices $2 ltr $3 idc $4 refs $5 screen $6"
+  printf '%-22s %8d bytes  openh264 %s\n' "$1" "$(stat -c %s "$out/$1.264")" "slices $2 ltr $3 idc $4 refs $5 screen $6 layers ${7:-1}"
 }
 oh openh264_ltr 2 1 2 4 0
 oh openh264_reorder 1 1 1 4 1
 oh openh264_idc2 3 0 2 2 0
+oh openh264_nonref 1 0 0 2 0 3   # temporal layers: pictures with nal_ref_idc 0
+oh openh264_ltr_layers 2 1 2 4 0 2
 
 # Motion vectors far beyond the picture, written with the decoder tests' stream builder.
 builder=$here/../../tests/native/h264

@@ -1,6 +1,7 @@
 // Encodes raw yuv420p with OpenH264 into an Annex B file, for syntax x264 never writes in baseline
 // streams: long-term references with adaptive marking and list reordering, slices with deblocking idc 2.
 // Usage: openh264_enc in.yuv WIDTH HEIGHT FRAMES out.264 [slices] [ltr 0|1] [deblock_idc] [refs] [screen 0|1]
+//        [temporal layers 1-4: the top layer's pictures are not references]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,13 +11,13 @@
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        fprintf(stderr, "usage: openh264_enc in.yuv W H FRAMES out.264 [slices] [ltr] [deblock_idc] [refs] [screen]\n");
+        fprintf(stderr, "usage: openh264_enc in.yuv W H FRAMES out.264 [slices] [ltr] [deblock_idc] [refs] [screen] [layers]\n");
         return 2;
     }
     const int w = atoi(argv[2]), h = atoi(argv[3]), frames = atoi(argv[4]);
     const int slices = argc > 6 ? atoi(argv[6]) : 1, ltr = argc > 7 ? atoi(argv[7]) : 0;
     const int idc = argc > 8 ? atoi(argv[8]) : 0, refs = argc > 9 ? atoi(argv[9]) : 1;
-    const int screen = argc > 10 ? atoi(argv[10]) : 0;
+    const int screen = argc > 10 ? atoi(argv[10]) : 0, layers = argc > 11 ? atoi(argv[11]) : 1;
     FILE* in = fopen(argv[1], "rb");
     FILE* out = fopen(argv[5], "wb");
     if (!in || !out) return 1;
@@ -31,7 +32,7 @@ int main(int argc, char** argv)
     p.iRCMode = RC_QUALITY_MODE;
     p.fMaxFrameRate = 25;
     p.iSpatialLayerNum = 1;
-    p.iTemporalLayerNum = 1;
+    p.iTemporalLayerNum = layers;
     p.uiIntraPeriod = 0;
     p.iNumRefFrame = refs;
     p.bEnableLongTermReference = ltr != 0;
