@@ -43,4 +43,19 @@ vesmira_wine_session_start() {
 
 vesmira_wine_session_stop() {
   wineserver -k >/dev/null 2>&1 || true
+  vesmira_kill_native_leftovers
+}
+
+# Native programs that wine tests started (tests/support/native_process) and left running, e.g.
+# after a crash: each has a private folder vnp*.tmp in the prefix's temp folder with its pid.
+vesmira_kill_native_leftovers() {
+  local d pid
+  for d in "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/vnp*.tmp "$WINEPREFIX"/drive_c/users/*/Temp/vnp*.tmp; do
+    [ -f "$d/pid" ] && [ ! -f "$d/exit" ] || continue
+    pid=$(cat "$d/pid" 2>/dev/null)
+    case "$pid" in '' | *[!0-9]*) continue ;; esac
+    # Only the group the launcher made: its leader is `timeout`.
+    [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)" = timeout ] || continue
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  done
 }

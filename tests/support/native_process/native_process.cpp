@@ -48,9 +48,10 @@ std::wstring Widen(const std::string &s)
 }
 
 // sh -c SCRIPT sh DIR LIFETIME PROGRAM ARGS...: records the pid of the program (timeout in front of
-// it), its output and then its exit status, each file appearing whole.
+// it), its output and then its exit status, each file appearing whole. The shell lets go of the
+// test's own output first, so that nothing left running holds ctest's pipe open.
 const char kWrapper[] =
-    "cd \"$1\" || exit 1; d=$1; t=$2; shift 2; "
+    "exec >\"$1/wrapper.log\" 2>&1 </dev/null; cd \"$1\" || exit 1; d=$1; t=$2; shift 2; "
     "timeout -k 5 \"$t\" \"$@\" >\"$d/log\" 2>&1 </dev/null & c=$!; "
     "echo $c >\"$d/pid.new\" && mv \"$d/pid.new\" \"$d/pid\"; "
     "wait $c 2>/dev/null; echo $? >\"$d/exit.new\" && mv \"$d/exit.new\" \"$d/exit\"";
