@@ -278,8 +278,9 @@ avcor_decoder* avcor_decoder_open(const avcor_params* params)
 
 int avcor_nal_parse(avcor_nal_unit* nal, const uint8_t* data, int length)
 {
+    if (!nal) return 0;
     nal->size = 0;
-    if (!data || length < 1) {
+    if (!data || length < 1 || !nal->payload) {
         nal->ref_idc = nal->type = 0;
         return 0;
     }
