@@ -128,7 +128,8 @@ HRESULT CDDrawX::LoadBitmapSurface(IDirectDrawSurface7** out, LPCWSTR name, int3
   if (ddraw_ == nullptr || name == nullptr || out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(ThisModule(), name, IMAGE_BITMAP, cx, cy, LR_CREATEDIBSECTION));
-  if (bitmap == nullptr)
+  // A file of that name serves as well; a resource number is no file name (and no pointer).
+  if (bitmap == nullptr && !IS_INTRESOURCE(name))
     bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, name, IMAGE_BITMAP, cx, cy, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
   if (bitmap == nullptr) return E_FAIL;
   BITMAP info = {};
