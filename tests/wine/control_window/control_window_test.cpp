@@ -744,6 +744,32 @@ TEST_F(ControlWindow, ViewDrawMetafileAndStorage) {
   ole->Release();
 }
 
+// Without a window the control makes no thread; its window brings the timer, the command
+// worker and the connection thread, and they all go with the window.
+TEST_F(ControlWindow, ThreadsLiveWithTheWindowOnly) {
+  ASSERT_EQ(c.Create(kProgId, kWidth, kHeight), S_OK);  // loads the module first
+  c.Destroy();
+  const int base = ThreadCount();
+  ASSERT_EQ(c.Create(kProgId, kWidth, kHeight), S_OK);
+  EXPECT_EQ(ThreadCount(), base);
+  LONG r = 7;
+  IVesmira_Ctrl_Hdd* x = Iface(c);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->IsConnect(&r), S_OK);
+  EXPECT_EQ(r, 0);
+  ASSERT_EQ(c.Activate(), S_OK);
+  TestContainer::Pump(100);
+  EXPECT_GT(ThreadCount(), base);
+  ASSERT_EQ(c.Deactivate(), S_OK);
+  TestContainer::PumpUntil([&] { return ThreadCount() <= base; }, 3000);
+  EXPECT_LE(ThreadCount(), base);
+  ASSERT_EQ(c.Activate(), S_OK);  // a new window: new objects and threads
+  TestContainer::Pump(100);
+  EXPECT_GT(ThreadCount(), base);
+  EXPECT_EQ(x->GetStorLimits(&r), S_OK);
+  x->Release();
+}
+
 // The cell grid of the window in split views (the geometry the click handlers use).
 TEST(SplitHitTest, CellsOfTheGrid) {
   struct Case {
