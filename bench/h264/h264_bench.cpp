@@ -1,6 +1,6 @@
 // Decodes each stream in one run with avcor (portable tables, then SIMD tables), libavcodec's H.264
 // decoder restricted to one thread and OpenH264, and prints frames per second and the ratios.
-// Usage: h264_bench [--repeat N] [--kernels] stream.264 ...
+// Usage: h264_bench [--repeat N] [--kernels] [--cpu FLAGS] stream.264 ...  (--cpu replaces the detected flags)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -180,15 +180,16 @@ int main(int argc, char** argv)
     int repeat = 5;
     bool kernels = false;
     std::vector<const char*> files;
+    uint32_t simd = avcor_cpu_detect();
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--cpu") && i + 1 < argc) simd = (uint32_t)strtoul(argv[++i], nullptr, 0);
         else if (!strcmp(argv[i], "--kernels")) kernels = true;
         else files.push_back(argv[i]);
     }
     if (repeat < 1) repeat = 1;
     av_log_set_level(AV_LOG_ERROR);
-    const uint32_t simd = avcor_cpu_detect();
-    printf("cpu_flags detected: 0x%x; best of %d interleaved rounds, thread CPU time, one thread each\n", simd, repeat);
+    printf("cpu_flags of the SIMD tables: 0x%x (detected 0x%x); best of %d interleaved rounds, thread CPU time, one thread each\n", simd, avcor_cpu_detect(), repeat);
     if (kernels) kernel_bench(simd);
     int status = 0;
     for (const char* path : files) {
@@ -199,7 +200,7 @@ int main(int argc, char** argv)
             continue;
         }
         result r[4] = {{"avcor portable (cpu_flags 0)", 0, 0},
-                       {"avcor SIMD (detected flags)", 0, 0},
+                       {"avcor SIMD", 0, 0},
                        {"libavcodec h264, 1 thread", 0, 0},
                        {"OpenH264", 0, 0}};
         // Rounds interleave the decoders so that a change of machine load touches all of them; best of each.
