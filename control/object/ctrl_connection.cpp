@@ -1,5 +1,7 @@
-// The connection thread and the teardown of a connection on the window thread. The connect
-// sequence itself belongs to the network client; without it a connect request fails at once.
+// The connection thread and the teardown of a connection on the window thread.
+#include <cstdlib>
+#include <ctime>
+
 #include "control/core/notify_codes.h"
 #include "control/core/private_messages.h"
 #include "control/object/vesmira_ctrl_hdd.h"
@@ -12,31 +14,106 @@
 
 namespace vesmira {
 
+namespace {
+// Shared by every control of every process in the session: one connect sequence at a time.
+constexpr wchar_t kConnectionMutexName[] = L"Zan_AX Connection Mutex";
+constexpr DWORD kConnectDelayMs = 1000;
+constexpr int kConnectJitterMs = 79;
+}  // namespace
+
 void CVesmira_Ctrl_Hdd::StartConnectionThread() {
   StopConnectionThread();
-  StartWorker(m_tbConnection, 3, &CVesmira_Ctrl_Hdd::ConnectionThread, this, false);
+  if (!StartWorker(m_tbConnection, 3, &CVesmira_Ctrl_Hdd::ConnectionThread, this, false)) return;
+  if (m_pControlSock) m_pControlSock->SetLinkLostEvent(m_tbConnection.events[kEventLinkLost]);
 }
 
-void CVesmira_Ctrl_Hdd::StopConnectionThread() { StopWorkerWaited(m_tbConnection, true); }
+void CVesmira_Ctrl_Hdd::StopConnectionThread() {
+  if (!m_tbConnection.thread) return;
+  // The connection thread ends first (it starts the status receiver in its sequence); then the
+  // receiver lets go of the link-lost event before its handle is closed, its thread held
+  // meanwhile, and goes on serving a link that is still open.
+  SetEvent(m_tbConnection.events[kEventStop]);
+  WaitHandlePumpingSent(m_tbConnection.thread, INFINITE, true);
+  if (m_pControlSock) {
+    const bool receiving = m_pControlSock->receive_thread.thread != nullptr;
+    if (receiving) m_pControlSock->StopThread();
+    m_pControlSock->SetLinkLostEvent(nullptr);
+    if (receiving && m_pControlSock->GetSocket() != INVALID_SOCKET) m_pControlSock->StartThread();
+  }
+  StopWorkerWaited(m_tbConnection, true);
+}
+
+bool CVesmira_Ctrl_Hdd::RunConnectAttempt(HANDLE mutex) {
+  ThreadBlock& tb = m_tbConnection;
+  const HANDLE stop = tb.events[kEventStop];
+  // 1. The mutex, waited together with the stop event so that a window going away while
+  //    another control holds it is never kept waiting. An abandoned mutex is taken over.
+  if (mutex) {
+    const HANDLE waits[2] = {stop, mutex};
+    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (w != WAIT_OBJECT_0 + 1 && w != WAIT_ABANDONED_0 + 1) return false;
+  }
+  // 2. 1.000-1.078 s, so that controls started together do not hit the recorder at once.
+  srand(static_cast<unsigned>(time(nullptr)));
+  const DWORD delay = static_cast<DWORD>(rand() % kConnectJitterMs) + kConnectDelayMs;
+  if (WaitForSingleObject(stop, delay) == WAIT_OBJECT_0) {
+    if (mutex) ReleaseMutex(mutex);
+    return false;
+  }
+  // 3.-4.
+  const uint32_t result = ConnectSockets();
+  if (mutex) ReleaseMutex(mutex);
+  if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
+    // Leaving: the window's own teardown closes whatever stands.
+    return false;
+  }
+  // 5.-6.
+  if (result == 1) {
+    StartDataStreamThread();
+  } else if (m_AutoReconnectFlags[0] == 1 && m_AutoReconnectFlags[1] == 1 && m_AutoReconnectFlags[2] == 1) {
+    SetEvent(tb.events[kEventConnect]);
+  } else {
+    SendMessageW(m_hWnd, WM_DISCONNECTED, 1, 0);
+    PostMessageW(m_hWnd, WM_FIRE_NOTIFY, kNotifyConnectFailed, 0);
+  }
+  return true;
+}
 
 unsigned __stdcall CVesmira_Ctrl_Hdd::ConnectionThread(void* owner) {
   auto* self = static_cast<CVesmira_Ctrl_Hdd*>(owner);
   ThreadBlock& tb = self->m_tbConnection;
   const HWND wnd = self->m_hWnd;
+  // Without the mutex the connects still work, only unserialised.
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, kConnectionMutexName);
   for (;;) {
-    DWORD w = WaitForMultipleObjects(static_cast<DWORD>(tb.eventCount), tb.events, FALSE, INFINITE);
+    const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(tb.eventCount), tb.events, FALSE, INFINITE);
     if (w == WAIT_OBJECT_0 + kEventStop || w == WAIT_FAILED) break;
     if (w == WAIT_OBJECT_0 + kEventConnect) {
-      // No connect sequence in this build: every attempt fails like a refused connect.
-      SendMessageW(wnd, WM_DISCONNECTED, 1, 0);
-      PostMessageW(wnd, WM_FIRE_NOTIFY, kNotifyConnectFailed, 0);
-    } else if (w == WAIT_OBJECT_0 + kEventDisconnect || w == WAIT_OBJECT_0 + kEventLinkLost) {
+      if (!self->RunConnectAttempt(mutex)) break;
+    } else if (w == WAIT_OBJECT_0 + kEventDisconnect) {
       self->StopDataStreamThread();
       SendMessageW(wnd, WM_DISCONNECTED, 0, 0);
       self->m_bConnected = 0;
+    } else if (w == WAIT_OBJECT_0 + kEventLinkLost) {
+      // A loss reported by a link that was already torn down (login failure, the recorder's
+      // disconnect message) or never stood is stale: no second teardown, no code 2.
+      if (!self->m_bConnected) continue;
+      self->StopDataStreamThread();
+      SendMessageW(wnd, WM_DISCONNECTED, 0, 0);
+      if (self->m_AutoReconnectFlags[0] == 1 && self->m_AutoReconnectFlags[1] == 1 &&
+          self->m_AutoReconnectFlags[2] == 1)
+        SetEvent(tb.events[kEventConnect]);
+      self->m_bConnected = 0;
     }
   }
+  if (mutex) CloseHandle(mutex);
   return 0;
+}
+
+// ---- Media-stream thread: placeholder until ctrl_data_stream.cpp lands ("live" owns these). ----
+uint32_t CVesmira_Ctrl_Hdd::StartDataStreamThread() {
+  StopDataStreamThread();
+  return 1;
 }
 
 void CVesmira_Ctrl_Hdd::StopDataStreamThread() { StopWorkerWaited(m_tbDataStream, GetCurrentThreadId() == OwnerThreadId()); }
@@ -77,10 +154,8 @@ LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled
   StopMpeg4DecodeThread();
   StopH264DecodeThread();
   StopAudioPlaybackThread();
-  // 3. CloseSockets.
-  if (m_pControlSock) m_pControlSock->Close();
-  if (m_pCommandSock) m_pCommandSock->Close();
-  if (m_pDataSock) m_pDataSock->Close();
+  // 3.
+  CloseSockets();
   // 4.
   delete m_pDecoder;
   m_pDecoder = nullptr;

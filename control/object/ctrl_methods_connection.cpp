@@ -10,17 +10,25 @@ bool SignalConnectionEvent(ThreadBlock& tb, int index) {
   if (!tb.thread || index >= tb.eventCount || !tb.events[index]) return false;
   return SetEvent(tb.events[index]) != FALSE;
 }
+
+// The connection thread reads address and port together under the same lock. True when there
+// is an address to connect to.
+bool StoreSettings(CVesmira_Ctrl_Hdd& c, BSTR addr, LONG port) {
+  CCritSecLock guard(c.m_SettingsLock);
+  CopyBounded(c.m_szAddress, kTextChars, BstrText(addr));
+  c.m_nPort = static_cast<uint32_t>(port);
+  return c.m_szAddress[0] != L'\0';
+}
 }  // namespace
 
-// A null BSTR is stored as the empty text.
+// A null BSTR is stored as the empty text; without an address nothing is attempted.
 STDMETHODIMP CVesmira_Ctrl_Hdd::ConnectToDvr(BSTR szAddr, LONG nPort, LONG, BSTR szPwd) {
   VZ_METHOD_BEGIN
   if (m_bConnected) return S_FALSE;
   m_nUserAccount = 0;
-  CopyBounded(m_szAddress, kTextChars, BstrText(szAddr));
+  const bool haveAddress = StoreSettings(*this, szAddr, nPort);
   CopyBounded(m_szPassword, kTextChars, BstrText(szPwd));
-  m_nPort = static_cast<uint32_t>(nPort);
-  if (!m_hWnd) return S_FALSE;
+  if (!m_hWnd || !haveAddress) return S_FALSE;
   m_AutoReconnectFlags[2] = 0;
   m_AutoReconnectFlags[0] = 1;
   return SignalConnectionEvent(m_tbConnection, kEventConnect) ? S_OK : S_FALSE;
@@ -51,10 +59,9 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::Connect(BSTR addr, LONG port, LONG user_account,
   m_nUserAccount = 0;
   if (user_account < 1 || user_account > 4) return S_FALSE;
   m_nUserAccount = static_cast<uint32_t>(user_account);
-  CopyBounded(m_szAddress, kTextChars, BstrText(addr));
+  const bool haveAddress = StoreSettings(*this, addr, port);
   CopyBounded(m_szPassword, kTextChars, BstrText(pwd));
-  m_nPort = static_cast<uint32_t>(port);
-  if (!m_hWnd) return S_FALSE;
+  if (!m_hWnd || !haveAddress) return S_FALSE;
   m_AutoReconnectFlags[2] = 0;
   m_AutoReconnectFlags[0] = 1;
   if (!SignalConnectionEvent(m_tbConnection, kEventConnect)) return S_FALSE;
@@ -76,9 +83,8 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::ConnectToNVR(BSTR addr, LONG port, LONG*) {
   VZ_METHOD_BEGIN
   if (m_bConnected) return S_FALSE;
   m_nUserAccount = 0;
-  CopyBounded(m_szAddress, kTextChars, BstrText(addr));
-  m_nPort = static_cast<uint32_t>(port);
-  if (!m_hWnd) return S_FALSE;
+  const bool haveAddress = StoreSettings(*this, addr, port);
+  if (!m_hWnd || !haveAddress) return S_FALSE;
   m_AutoReconnectFlags[2] = 0;
   m_AutoReconnectFlags[0] = 1;
   return PostMessageW(m_hWnd, WM_CONNECT_NVR, 0, 0) ? S_OK : S_FALSE;

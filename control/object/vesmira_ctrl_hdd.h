@@ -273,6 +273,16 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void StartConnectionThread();
   void StopConnectionThread();
   static unsigned __stdcall ConnectionThread(void* owner);
+  // One connect request: mutex, random wait, connect sequence, then the outcome. False when the
+  // stop event ended it.
+  bool RunConnectAttempt(HANDLE mutex);
+  // Connect sequence (ctrl_connect_sequence.cpp): 1 when all three connections stand.
+  uint32_t ConnectSockets();
+  // Closes the three connections (status, data, command) and clears the connected flag.
+  void CloseSockets();
+  // The address and port for one attempt, read together under m_SettingsLock.
+  void SnapshotConnectionSettings(wchar_t* address, uint32_t* port);
+  uint32_t StartDataStreamThread();
   void StopDataStreamThread();
   void StopMpeg4DecodeThread();
   void StopH264DecodeThread();
@@ -351,6 +361,8 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   CText m_FileVersionText;
   // connection thread: stop, connect, disconnect, link lost
   ThreadBlock m_tbConnection;
+  // guards m_szAddress and m_nPort against the connection thread's snapshot
+  CCriticalSection m_SettingsLock;
   // record counts
   uint32_t* m_pRecordCounts;
   // texts shown
