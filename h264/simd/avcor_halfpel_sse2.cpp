@@ -44,6 +44,7 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v,
     alignas(16) int16_t sums[CHUNK + 16];
     const __m128i r16 = _mm_set1_epi16(16), r512 = _mm_set1_epi32(512);
     const __m128i t_ab = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1), t_cc = _mm_set1_epi16(10);
+    const __m128i r32 = _mm_set1_epi16(32), s_max = _mm_set1_epi16(32767), s_min = _mm_set1_epi16(-32768);
     for (int y = 0; y < height; y++, src += ss, dst_v += stride_v, dst_c += stride_c)
         for (int x0 = 0; x0 < width; x0 += CHUNK) {
             const int w = width - x0 < CHUNK ? width - x0 : CHUNK;
@@ -55,14 +56,24 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v,
                 _mm_store_si128((__m128i*)(sums + k + 8), taps(hi16(a), hi16(b), hi16(c), hi16(d), hi16(e), hi16(f)));
             }
             // Eight outputs at column x0 + x: the vertical plane's values (rounded) and the centre's, 16-bit.
+            // The centre is (A - 5 B + 20 C + 512) >> 10 over the pair sums A, B, C (each fits 16 bits); in
+            // 16 bits it is ((((A - B) >> 2) - B + C) >> 2) + C, then (+ 32) >> 6, the same value since every
+            // shift floors. Only extreme patterns carry the middle sum out of 16 bits: those eight go the
+            // 32-bit way.
             auto eight = [&](int x, __m128i* vert, __m128i* cen) {
                 const int16_t* v = sums + x;  // v[2] is column x0 + x
                 const __m128i m2 = _mm_loadu_si128((const __m128i*)v), m1 = _mm_loadu_si128((const __m128i*)(v + 1));
                 const __m128i c0 = _mm_loadu_si128((const __m128i*)(v + 2)), p1 = _mm_loadu_si128((const __m128i*)(v + 3));
                 const __m128i p2 = _mm_loadu_si128((const __m128i*)(v + 4)), p3 = _mm_loadu_si128((const __m128i*)(v + 5));
                 *vert = _mm_srai_epi16(_mm_add_epi16(c0, r16), 5);
-                // A - 5 B + 20 C over the pair sums (each fits 16 bits), widened to 32 bits by the multiply-adds.
                 const __m128i A = _mm_add_epi16(m2, p3), B = _mm_add_epi16(m1, p2), C = _mm_add_epi16(c0, p1);
+                const __m128i t = _mm_adds_epi16(_mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(A, B), 2), B), C);
+                const __m128i edge = _mm_or_si128(_mm_cmpeq_epi16(t, s_max), _mm_cmpeq_epi16(t, s_min));
+                if (!_mm_movemask_epi8(edge)) {
+                    const __m128i u = _mm_add_epi16(_mm_srai_epi16(t, 2), C);
+                    *cen = _mm_srai_epi16(_mm_add_epi16(u, r32), 6);
+                    return;
+                }
                 __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpacklo_epi16(C, C), t_cc));
                 __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpackhi_epi16(C, C), t_cc));
                 lo = _mm_srai_epi32(_mm_add_epi32(lo, r512), 10);

@@ -168,6 +168,15 @@ std::string check_halfpel(rng& r, int round)
     const int w = 16 * r.range(1, 5), h = 16 * r.range(1, 3);
     luma_frame a(w, h), b(w, h), c(w, h);
     a.fill_random(r);
+    if (round % 2) {
+        // Rows and columns of 0 and 255 in period-6 patterns: every alignment of the taps' extremes occurs,
+        // which carries the centre's intermediate sums to their limits.
+        uint8_t col[6], row[6];
+        for (int i = 0; i < 6; i++) col[i] = (uint8_t)(r.next() & 1 ? 255 : 0), row[i] = (uint8_t)(r.next() & 1 ? 255 : 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) a.plane(0)[y * a.stride + x] = col[x % 6] ^ row[y % 6];
+        a.replicate(0, 0);
+    }
     memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
     memcpy(c.buf[0].data(), a.buf[0].data(), a.buf[0].size());
     avcor_frame_halfpel_filter(0, &a.f);
