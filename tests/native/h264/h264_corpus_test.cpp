@@ -80,16 +80,19 @@ TEST_P(Corpus, MatchesReference)
 std::vector<Param> params()
 {
     std::vector<Param> p;
+    // Portable, the MMX/MMXEXT tables alone (the 32-bit product's baseline), and everything detected.
     const uint32_t detected = avcor_cpu_detect();
+    const uint32_t mmx = detected & (AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT);
     for (const auto& n : streams()) {
         p.push_back({n, 0});
+        if (mmx && mmx != detected) p.push_back({n, mmx});
         if (detected) p.push_back({n, detected});
     }
     return p;
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, Corpus, ::testing::ValuesIn(params()), [](const ::testing::TestParamInfo<Param>& i) {
-    return i.param.name + (i.param.cpu ? "_simd" : "_portable");
+    return i.param.name + (!i.param.cpu ? "_portable" : i.param.cpu == avcor_cpu_detect() ? "_simd" : "_mmx");
 });
 
 TEST(CorpusFolder, HoldsStreams) { EXPECT_GE(streams().size(), 28u); }
