@@ -133,8 +133,8 @@ void CBackupSecondWriter::WriteAudioSecond() {
 
 void CBackupSecondWriter::WriteFillerSeconds(int64_t gap) {
   char text[kSamiCaptionMax];
-  Caption(text, SamiGapCaption(last_start_ * 1000 + 1, gap, text));
-  for (int64_t i = 0; i < gap && !output_->Stopping(); ++i) {
+  Caption(text, SamiGapCaption((last_start_ + 1) * 1000, gap, text));
+  for (int64_t i = 1; i < gap && !output_->Stopping(); ++i) {
     bool ok = true;
     for (int f = 0; f < fps_; ++f) ok = output_->WriteVideo(nullptr, 0, false) && ok;
     ok = output_->WriteAudio(accumulator_, kSecondAudioBytes) && ok;
@@ -194,7 +194,6 @@ void CBackupSecondWriter::WriteSecond(int64_t gap) {
     first_time_ = slots_[0].head.when;
     Caption(text, SamiFirstCaption(0, slots_[0].head.when, dst, switch_time_, text));
   }
-  if (gap >= 2) WriteFillerSeconds(gap);
 
   int audio = 0;
   for (int i = 0; i < done; ++i) audio += slots_[i].head.type == kBackupEntryAudio;
@@ -209,6 +208,9 @@ void CBackupSecondWriter::WriteSecond(int64_t gap) {
   const int take = audio + video < done ? audio + video : done;
   PlaceFrames(video, take);
   WriteAudioSecond();
+  // The seconds without recording follow the second before them, so that the file's
+  // timeline stays the recording's and every caption stays on its second.
+  if (gap >= 2) WriteFillerSeconds(gap);
 
   std::swap(slots_[0], slots_[done]);
   for (int i = 1; i < kSlots; ++i) slots_[i].head = BackupEntryHead{};
