@@ -1,4 +1,5 @@
 #include "backup/core/backup_second_writer.h"
+#include "backup/core/sami_text.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,69 @@ TEST_F(SecondWriterTest, DstModeIsReadAtEachCaption) {
   EXPECT_NE(out.captions[0].find("09':26:53"), std::string::npos);
   EXPECT_NE(out.captions[1].find("09':26:54"), std::string::npos);
   EXPECT_NE(out.captions[2].find("10:26:55"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// Every written second holds exactly F video chunks and one 8000-byte audio chunk, whatever
+// the entries: random times (jumps back, gaps, standstill), milliseconds past 999, sizes up
+// to a slot, audio floods.
+class SecondCounter : public BackupChunkOutput {
+ public:
+  bool WriteVideo(const uint8_t*, uint32_t length, bool) override {
+    ++video;
+    EXPECT_LE(length, kBackupEntryMaxData);
+    return true;
+  }
+  bool WriteAudio(const uint8_t*, uint32_t length) override {
+    if (length == CBackupSecondWriter::kSilenceBytes) return true;
+    EXPECT_EQ(length, CBackupSecondWriter::kSecondAudioBytes);
+    EXPECT_EQ(video, fps) << "second " << seconds;
+    video = 0;
+    ++seconds;
+    return true;
+  }
+  void WriteCaption(const char* text, size_t length) override {
+    EXPECT_GT(length, 0u);
+    EXPECT_LT(length, kSamiCaptionMax);
+    EXPECT_EQ(text[length - 1], '\n');
+  }
+  bool Stopping() override { return false; }
+  int video = 0, fps = 0;
+  long seconds = 0;
+};
+
+TEST(SecondWriterRandom, EverySecondIsWhole) {
+  std::vector<uint8_t> data(kBackupEntryMaxData, 0x42);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int standard = 0; standard < 2; ++standard) {
+    SecondCounter out;
+    CBackupSecondWriter w(&out);
+    ASSERT_TRUE(w.Begin(standard, 1268558813));
+    w.SetDstMode(3);
+    out.fps = w.frames_per_second();
+    uint32_t t = 1268558813;
+    for (int i = 0; i < 20000; ++i) {
+      const uint32_t r = next();
+      if (r % 97 == 0) t -= r % 50;        // jump back
+      else if (r % 89 == 0) t += r % 6;    // short gap
+      else if (r % 13 == 0) t += 1;        // next second
+      BackupEntryHead h{};
+      h.type = (r >> 3) % 4 == 0 ? kBackupEntryAudio : kBackupEntryVideo;
+      h.time = h.type == kBackupEntryAudio ? 0 : t;
+      h.key = r & 1;
+      h.length = (r >> 5) % 7 == 0 ? kBackupEntryMaxData : (r >> 5) % 3000;
+      UnixToCivil(t, &h.when);
+      h.when.milliseconds = static_cast<uint16_t>(r % 9 == 0 ? (r >> 4) : (r >> 4) % 1000);
+      w.Take(h, data.data());
+    }
+    EXPECT_GT(out.seconds, 500);
+  }
 }
 
 }  // namespace
