@@ -38,6 +38,7 @@ bool CBackupQueue::Append(const BackupEntryHead& head, const uint8_t* data) {
 }
 
 bool CBackupQueue::Pop(BackupSlot* slot) {
+  if (slot == nullptr || slot->data == nullptr) return false;
   std::lock_guard<std::mutex> guard(lock_);
   if (buffer_ == nullptr || read_offset_ >= write_offset_) return false;
   std::memcpy(&slot->head, buffer_ + read_offset_, kHeadBytes);

@@ -29,7 +29,7 @@ class CBackupQueue {
   // beside what the writer thread has not taken yet.
   bool Append(const BackupEntryHead& head, const uint8_t* data);
   // Takes the oldest entry into slot (its buffer holds kBackupEntryMaxData bytes); false when
-  // nothing is queued.
+  // nothing is queued or the slot has no buffer.
   bool Pop(BackupSlot* slot);
   int32_t PendingBytes();
 

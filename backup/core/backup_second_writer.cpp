@@ -62,10 +62,10 @@ void CBackupSecondWriter::End() {
 }
 
 void CBackupSecondWriter::Take(const BackupEntryHead& head, const uint8_t* data) {
-  if (!Running()) return;
+  // An entry no slot can hold is refused whole rather than cut.
+  if (!Running() || head.length > kBackupEntryMaxData) return;
   BackupSlot* slot = NextSlot();
   slot->head = head;
-  if (slot->head.length > kBackupEntryMaxData) slot->head.length = kBackupEntryMaxData;
   if (data == nullptr) slot->head.length = 0;
   if (slot->head.length > 0) std::memcpy(slot->data, data, slot->head.length);
   Commit();

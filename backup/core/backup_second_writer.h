@@ -49,8 +49,9 @@ class CBackupSecondWriter {
   // Read at each caption, so it may change while writing.
   void SetDstMode(int32_t mode) { dst_mode_.store(mode); }
 
-  // The slot the next entry is taken into, then Commit() to handle it. Take() does both.
-  BackupSlot* NextSlot() { return &slots_[held_]; }
+  // The slot the next entry is taken into (null before Begin), then Commit() to handle it.
+  // Take() does both.
+  BackupSlot* NextSlot() { return Running() ? &slots_[held_] : nullptr; }
   void Commit();
   void Take(const BackupEntryHead& head, const uint8_t* data);
 

@@ -1,4 +1,5 @@
 #include "backup/core/backup_second_writer.h"
+#include "backup/core/backup_queue.h"
 #include "backup/core/sami_text.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,27 @@ TEST_F(SecondWriterTest, FillerStopsWhenTheFileTakesNoMoreOrTheWriterCloses) {
   h.time = kT + 1000000;
   w.Take(h, nullptr);
   EXPECT_EQ(rec.chunks, Repeat("e", 30) + "A");
+}
+
+TEST_F(SecondWriterTest, TakesStraightFromTheQueue) {
+  CBackupQueue queue;
+  EXPECT_EQ(writer.NextSlot(), nullptr);  // before writing starts
+  EXPECT_FALSE(queue.Pop(writer.NextSlot()));
+  Start(1);
+  uint8_t frame[3] = {7, 8, 9};
+  for (uint32_t s = 0; s < 3; ++s) {
+    BackupEntryHead h{};
+    h.time = kT + s;
+    h.length = 3;
+    h.key = s == 0;
+    UnixToCivil(h.time, &h.when);
+    ASSERT_TRUE(queue.Append(h, frame));
+  }
+  while (queue.Pop(writer.NextSlot())) writer.Commit();
+  const std::string second = "F" + Repeat("e", 24) + "A";
+  EXPECT_EQ(out.chunks, second + second);
+  EXPECT_EQ(out.keys[0], 'k');
+  EXPECT_EQ(out.frames, (std::vector<uint8_t>{7, 7}));
 }
 
 TEST_F(SecondWriterTest, DstModeIsReadAtEachCaption) {
