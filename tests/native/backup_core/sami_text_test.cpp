@@ -45,23 +45,22 @@ TEST(SamiText, CaptionLines) {
 TEST(SamiText, DaylightSavingClock) {
   const uint32_t s = H(2);  // switch at 02:00
   struct Case { int32_t mode; uint32_t t; const char* text; } cases[] = {
-      {0, H(1, 59, 59), "01:59:59"},
-      {7, H(1, 59, 59), "01:59:59"},
+      {0, H(1, 59, 59), "2010/03/14 01:59:59"},
+      {7, H(1, 59, 59), "2010/03/14 01:59:59"},
       {1, H(23, 30), "2010/03/15 00:30:00"},
-      {5, H(1), "02:00:00"},
-      {2, H(1, 59, 59), "01':59:59"},
-      {2, H(2), "02:00:00"},
-      {3, H(0, 59, 59), "01:59:59"},
-      {3, H(1), "01':00:00"},
-      {3, H(2, 59, 59), "02':59:59"},
-      {3, H(3), "03:00:00"},
-      {4, H(2), "02:00:00"},
-      {4, H(2, 0, 1), "03:00:01"},
+      {5, H(1), "2010/03/14 02:00:00"},
+      {2, H(1, 59, 59), "2010/03/14 01':59:59"},
+      {2, H(2), "2010/03/14 02:00:00"},
+      {3, H(0, 59, 59), "2010/03/14 01:59:59"},
+      {3, H(1), "2010/03/14 01':00:00"},
+      {3, H(2, 59, 59), "2010/03/14 02':59:59"},
+      {3, H(3), "2010/03/14 03:00:00"},
+      {4, H(2), "2010/03/14 02:00:00"},
+      {4, H(2, 0, 1), "2010/03/14 03:00:01"},
   };
-  for (const Case& c : cases) {
-    const std::string line = First(c.t, c.mode, s);
-    EXPECT_NE(line.find(c.text), std::string::npos) << "mode " << c.mode << ": " << line;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(First(c.t, c.mode, s), std::string("<SYNC Start=0000><P>") + c.text + "\r\n")
+        << "mode " << c.mode;
   // A switch near 1970 must not wrap its hour window around.
   EXPECT_EQ(SamiCaptionClock(3, 100, 0).seconds, 100u);
   EXPECT_FALSE(SamiCaptionClock(3, 7200, 0).primed);
