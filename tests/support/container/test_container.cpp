@@ -10,7 +10,26 @@ namespace vesmira_test {
 
 // ---- registration -----------------------------------------------------------------------
 
-HRESULT RegisterServerDll(const wchar_t* path, bool unregister) {
+namespace {
+
+const wchar_t kClassKey[] = L"CLSID\\{5C2E9A41-7B03-4D8F-A6E2-19F0C4B7D358}\\InprocServer32";
+const wchar_t kProgIdKey[] = L"Qor_Ctrl_Hdd.Vesmira_Ctrl_Hdd.1\\CLSID";
+
+// True when the control is registered from this very file: tests running in parallel then leave
+// the registry alone instead of renewing keys under each other's feet.
+bool RegisteredFrom(const wchar_t* path) {
+  wchar_t value[MAX_PATH * 2] = {};
+  LONG size = sizeof value;
+  if (RegQueryValueW(HKEY_CLASSES_ROOT, kClassKey, value, &size) != ERROR_SUCCESS) return false;
+  wchar_t full[MAX_PATH * 2] = {};
+  if (!GetFullPathNameW(path, MAX_PATH * 2, full, nullptr)) return false;
+  HKEY progId = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kProgIdKey, 0, KEY_READ, &progId) != ERROR_SUCCESS) return false;
+  RegCloseKey(progId);
+  return lstrcmpiW(value, full) == 0 || lstrcmpiW(value, path) == 0;
+}
+
+HRESULT CallServerEntry(const wchar_t* path, bool unregister) {
   HMODULE dll = LoadLibraryW(path);
   if (!dll) return HRESULT_FROM_WIN32(GetLastError());
   using Fn = HRESULT(STDAPICALLTYPE*)();
@@ -18,6 +37,20 @@ HRESULT RegisterServerDll(const wchar_t* path, bool unregister) {
       GetProcAddress(dll, unregister ? "DllUnregisterServer" : "DllRegisterServer")));
   HRESULT hr = fn ? fn() : E_NOINTERFACE;
   FreeLibrary(dll);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT RegisterServerDll(const wchar_t* path, bool unregister) {
+  // One registration at a time across the test processes of this prefix.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"vesmira-test-registration");
+  if (mutex) WaitForSingleObject(mutex, 60000);
+  HRESULT hr = (!unregister && RegisteredFrom(path)) ? S_OK : CallServerEntry(path, unregister);
+  if (mutex) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
   return hr;
 }
 
