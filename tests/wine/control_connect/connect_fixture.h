@@ -149,7 +149,21 @@ class ConnectTest : public testing::Test {
       RegCloseKey(k);
     }
     OleInitialize(nullptr);
-    ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
+    // The programs of this folder run side by side in one wine session: one registration at a
+    // time.
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"vz_control_connect_registration");
+    if (lock) WaitForSingleObject(lock, 30000);
+    // Other test programs may register at the same moment: a few tries.
+    HRESULT hr = E_FAIL;
+    for (int i = 0; i < 10 && hr != S_OK; ++i) {
+      if (i) Sleep(300);
+      hr = vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL);
+    }
+    if (lock) {
+      ReleaseMutex(lock);
+      CloseHandle(lock);
+    }
+    ASSERT_EQ(hr, S_OK);
   }
   static void TearDownTestSuite() { OleUninitialize(); }
 
@@ -165,7 +179,14 @@ class ConnectTest : public testing::Test {
   }
 
   void CreateControl() {
-    ASSERT_EQ(c_.Create(kProgId, 400, 300), S_OK);
+    // A test program of another folder may be re-registering the class just now.
+    HRESULT hr = c_.Create(kProgId, 400, 300);
+    for (int i = 0; i < 10 && hr == REGDB_E_CLASSNOTREG; ++i) {
+      Sleep(300);
+      vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL);
+      hr = c_.Create(kProgId, 400, 300);
+    }
+    ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(c_.Activate(), S_OK);
     ASSERT_NE(c_.ControlWindow(), nullptr);
     c_.Control()->QueryInterface(IID_IVesmira_Ctrl_Hdd, reinterpret_cast<void**>(&x_));
