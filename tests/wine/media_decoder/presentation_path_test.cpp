@@ -130,15 +130,22 @@ TEST(PresentationPath, FourLiveChannelsReachTheirCells) {
       for (int j = 0; j < 5; ++j) {
         const int px = 40 + i * 68, py = 60 + j * 48;  // picture coordinates
         const int wx = cell.left + px * 400 / 352, wy = cell.top + py * 320 / 288;
-        const uint8_t* want = &ref[(py * 352 + px) * 4];
-        COLORREF c = 0;
+        // Stretching may take a neighbouring source pixel: any within one pixel will do.
+        auto close = [&](COLORREF c) {
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const uint8_t* want = &ref[((py + dy) * 352 + px + dx) * 4];
+              if (std::abs(GetRValue(c) - want[2]) < 40 && std::abs(GetGValue(c) - want[1]) < 40 &&
+                  std::abs(GetBValue(c) - want[0]) < 40)
+                return true;
+            }
+          return false;
+        };
         bool ok = false;
         for (int t = 0; t < 50 && !ok; ++t) {
           HDC dc = GetDC(window);
-          c = GetPixel(dc, wx, wy);
+          ok = close(GetPixel(dc, wx, wy));
           ReleaseDC(window, dc);
-          ok = std::abs(GetRValue(c) - want[2]) < 40 && std::abs(GetGValue(c) - want[1]) < 40 &&
-               std::abs(GetBValue(c) - want[0]) < 40;
           if (!ok) Sleep(20), renderer.Repaint(), Pump();
         }
         ++sampled;
