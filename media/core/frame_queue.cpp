@@ -114,6 +114,12 @@ void CFrameQueue::SetAllKeyFrameWait() {
   for (uint32_t& w : key_frame_wait_) w = 1;
 }
 
+void CFrameQueue::SetKeyFrameWait(uint32_t channel) {
+  if (channel >= kChannels) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  key_frame_wait_[channel] = 1;
+}
+
 uint32_t CFrameQueue::KeyFrameWait(uint32_t channel) {
   std::lock_guard<std::mutex> guard(lock_);
   return channel < kChannels ? key_frame_wait_[channel] : 0;

@@ -63,6 +63,8 @@ class CFrameQueue {
   void Reset();
   // Every channel waits for its next key frame; the queue keeps its entries.
   void SetAllKeyFrameWait();
+  // The channel waits for its next key frame; channels above 15 are ignored.
+  void SetKeyFrameWait(uint32_t channel);
   uint32_t KeyFrameWait(uint32_t channel);
 
  private:

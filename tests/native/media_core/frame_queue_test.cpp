@@ -138,6 +138,17 @@ TEST_F(FrameQueueTest, SingleViewDropsOtherChannelsAndTheyWaitForKeyFrames) {
   EXPECT_EQ(Pop(), 1u);
 }
 
+TEST_F(FrameQueueTest, OneChannelCanBeMadeToWait) {
+  q.SetKeyFrameWait(7);
+  q.SetKeyFrameWait(16);  // no such channel: nothing happens
+  EXPECT_EQ(q.KeyFrameWait(7), 1u);
+  EXPECT_EQ(q.KeyFrameWait(6), 0u);
+  ASSERT_EQ(Push(7, kH264Slice, 8), 1u);
+  ASSERT_EQ(Push(6, kH264Slice, 8), 1u);
+  EXPECT_EQ(Pop(), 0u);
+  EXPECT_EQ(Pop(), 1u);
+}
+
 TEST_F(FrameQueueTest, BandwidthSavingPassesOnlyKeyFramesAndLeavesWaitFlags) {
   const FrameFilter saving{16, 0, true};
   q.SetAllKeyFrameWait();
