@@ -1,7 +1,6 @@
 // Recorder requests, live and playback methods. A request needs the command socket (object or
 // open socket, as each method says); without it nothing is queued.
 #include <functional>
-#include <new>
 
 #include "control/core/private_messages.h"
 #include "control/object/address_methods.h"
@@ -32,8 +31,8 @@ bool CVesmira_Ctrl_Hdd::QueueCommand(uint32_t type, const std::function<void(Com
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordDate(LONG stCur) {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
-  QueueCommand(kJobRecordDate, [&](CommandJob& j) { j.param1 = static_cast<uint32_t>(stCur); });
-  return S_OK;
+  return QueueCommand(kJobRecordDate, [&](CommandJob& j) { j.param1 = static_cast<uint32_t>(stCur); }) ? S_OK
+                                                                                                        : S_FALSE;
   VZ_METHOD_END(S_FALSE)
 }
 
@@ -43,11 +42,11 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime(LONG t, INT, LONG pData) {
   VZ_METHOD_BEGIN
   if (RefusesAddressMethod(12)) return S_FALSE;
   if (!CommandSocketOpen()) return S_FALSE;
-  QueueCommand(kJobRecordMap, [&](CommandJob& j) {
+  const bool queued = QueueCommand(kJobRecordMap, [&](CommandJob& j) {
     j.param1 = static_cast<uint32_t>(t);
     j.output = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(pData)));
   });
-  return S_OK;
+  return queued ? S_OK : S_FALSE;
   VZ_METHOD_END(S_FALSE)
 }
 
@@ -62,7 +61,9 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlayback(LONG param1, LONG) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlaybackTime(LONG time) {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
-  QueueCommand(kJobPlaybackTime, [&](CommandJob& j) { j.param1 = static_cast<uint32_t>(time); });
+  // The pictures queued so far belong to the old position: every channel restarts at a key frame.
+  if (!QueueCommand(kJobPlaybackTime, [&](CommandJob& j) { j.param1 = static_cast<uint32_t>(time); }))
+    return S_FALSE;
   ResetFrameQueue();
   return S_OK;
   VZ_METHOD_END(S_FALSE)
@@ -71,33 +72,33 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetNetworkPlaybackTime(LONG time) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::StopNetworkPlayback() {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
-  QueueCommand(kJobPlaybackRequest, [](CommandJob& j) {
+  const bool queued = QueueCommand(kJobPlaybackRequest, [](CommandJob& j) {
     j.param3 = 0;
     j.param6 = 1;
   });
-  return S_OK;
+  return queued ? S_OK : S_FALSE;
   VZ_METHOD_END(S_FALSE)
 }
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::StopNetworkLive() {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
-  QueueCommand(kJobLiveRequest, [](CommandJob& j) {
+  const bool queued = QueueCommand(kJobLiveRequest, [](CommandJob& j) {
     j.param3 = 0;
     j.param6 = 1;
   });
-  return S_OK;
+  return queued ? S_OK : S_FALSE;
   VZ_METHOD_END(S_FALSE)
 }
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::CameraPanTilt(INT cmd) {
   VZ_METHOD_BEGIN
   if (!CommandSocketExists()) return S_FALSE;
-  QueueCommand(kJobPanTilt, [&](CommandJob& j) {
+  const bool queued = QueueCommand(kJobPanTilt, [&](CommandJob& j) {
     j.param4 = static_cast<uint32_t>(cmd);
     j.param5 = static_cast<uint32_t>(RendererSelectedChannel());
   });
-  return S_OK;
+  return queued ? S_OK : S_FALSE;
   VZ_METHOD_END(S_FALSE)
 }
 
@@ -105,11 +106,12 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::CameraPanTilt_UA(LONG cmd, LONG useraccount, LON
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
   if (!CommandSocketExists()) return S_FALSE;
-  QueueCommand(kJobAccountPanTilt, [&](CommandJob& j) {
-    j.param4 = static_cast<uint32_t>(cmd);
-    j.param5 = static_cast<uint32_t>(RendererSelectedChannel());
-    j.userAccount = static_cast<uint32_t>(useraccount);
-  });
+  if (!QueueCommand(kJobAccountPanTilt, [&](CommandJob& j) {
+        j.param4 = static_cast<uint32_t>(cmd);
+        j.param5 = static_cast<uint32_t>(RendererSelectedChannel());
+        j.userAccount = static_cast<uint32_t>(useraccount);
+      }))
+    return S_FALSE;
   if (pRetval) *pRetval = 1;
   return S_OK;
   VZ_METHOD_END(S_FALSE)
@@ -125,9 +127,11 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetAlarm(LONG status) {
   VZ_METHOD_END(S_OK)
 }
 
-// Bit ch of the low 16 bits switches the relay; 0x8000 added switches it off.
+// Bit ch of the low 16 bits names the relay; 0x8000 added switches it off. Bit 15 is the
+// switch itself, so only relays 0..14 can be named.
+constexpr LONG kMaxRelayChannel = 14;
 static uint32_t RelayValue(LONG ch, LONG onoff) {
-  uint32_t v = (ch >= 0 && ch < 32) ? ((1u << ch) & 0xFFFFu) : 0u;
+  uint32_t v = 1u << ch;
   if (onoff == 0) v |= 0x8000u;
   return v;
 }
@@ -135,6 +139,7 @@ static uint32_t RelayValue(LONG ch, LONG onoff) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::SetRelay(LONG ch, LONG onoff, LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = -1;
+  if (ch < 0 || ch > kMaxRelayChannel) return S_OK;
   if (QueueCommand(kJobAlarmOrRelay, [&](CommandJob& j) {
         j.param6 = RelayValue(ch, onoff);
         j.param5 = static_cast<uint32_t>(ch + 1);
@@ -157,8 +162,7 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::KeyFrameOnly(LONG onoff, LONG* pRetval) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetStorLimits(LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
-  if (!CommandSocketExists()) return S_FALSE;
-  QueueCommand(kJobStorLimits, nullptr);
+  if (!QueueCommand(kJobStorLimits, nullptr)) return S_FALSE;
   if (pRetval) *pRetval = 1;
   return S_OK;
   VZ_METHOD_END(S_FALSE)
@@ -167,29 +171,26 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetStorLimits(LONG* pRetval) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetDLSInfo(LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
-  if (CommandSocketExists()) {
-    QueueCommand(kJobDlsInfo, nullptr);
-    if (pRetval) *pRetval = 1;
-  }
+  if (QueueCommand(kJobDlsInfo, nullptr) && pRetval) *pRetval = 1;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
 // The counts buffer is replaced on every call, also without a connection. It starts zeroed so
-// that nothing undefined is ever handed to the host.
+// that nothing undefined is ever handed to the host. The worker counts into a buffer of its
+// job, and the window thread copies that into the control's current buffer before
+// Ctrl_Notify 5 (ctrl_events.cpp); a buffer released here is never written.
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime2(LONG t, LONG) {
   VZ_METHOD_BEGIN
-  uint32_t* fresh = new (std::nothrow) uint32_t[kRecordCountEntries]();
-  if (!fresh) return S_FALSE;
+  uint32_t* fresh = new uint32_t[kRecordCountEntries]();
   delete[] m_pRecordCounts;
   m_pRecordCounts = fresh;
   if (!CommandSocketOpen()) return S_FALSE;
-  uint32_t* target = m_pRecordCounts;
-  QueueCommand(kJobRecordCounts, [&](CommandJob& j) {
+  const bool queued = QueueCommand(kJobRecordCounts, [&](CommandJob& j) {
     j.param1 = static_cast<uint32_t>(t);
-    j.output = target;
+    j.output = fresh;
   });
-  return S_OK;
+  return queued ? S_OK : S_FALSE;
   VZ_METHOD_END(S_FALSE)
 }
 
@@ -197,14 +198,15 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetStorLog2(SAFEARRAY** psaArray) {
   VZ_METHOD_BEGIN
   if (!psaArray) return S_OK;
   *psaArray = nullptr;
-  SAFEARRAYBOUND bound = {kRecordCountEntries, 0};
+  // Before the first GetRecordTime2 there are no counts: an empty array.
+  SAFEARRAYBOUND bound = {m_pRecordCounts ? kRecordCountEntries : 0u, 0};
   SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 1, &bound);
   if (!sa) return S_OK;
-  for (LONG k = 0; k < static_cast<LONG>(kRecordCountEntries); ++k) {
+  for (LONG k = 0; k < static_cast<LONG>(bound.cElements); ++k) {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_I4;
-    v.lVal = m_pRecordCounts ? static_cast<LONG>(m_pRecordCounts[k]) : 0;
+    v.lVal = static_cast<LONG>(m_pRecordCounts[k]);
     SafeArrayPutElement(sa, &k, &v);
     VariantClear(&v);
   }
@@ -220,8 +222,11 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetPlaySpeed(LONG speed) {
   VZ_METHOD_END(S_OK)
 }
 
+// The counts come from the command socket, which exists only with the window.
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetMaxVideo(LONG* max) {
   VZ_METHOD_BEGIN
+  if (max) *max = 0;
+  if (!CommandSocketExists()) return S_FALSE;
   if (max) *max = DvrVideoChannels();
   return S_OK;
   VZ_METHOD_END(S_OK)
@@ -229,6 +234,8 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetMaxVideo(LONG* max) {
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetMaxAudio(LONG* max) {
   VZ_METHOD_BEGIN
+  if (max) *max = 0;
+  if (!CommandSocketExists()) return S_FALSE;
   if (max) *max = DvrAudioChannels();
   return S_OK;
   VZ_METHOD_END(S_OK)
