@@ -110,24 +110,8 @@ unsigned __stdcall CVesmira_Ctrl_Hdd::ConnectionThread(void* owner) {
   return 0;
 }
 
-// ---- Media-stream thread: placeholder until ctrl_data_stream.cpp lands ("live" owns these). ----
-uint32_t CVesmira_Ctrl_Hdd::StartDataStreamThread() {
-  StopDataStreamThread();
-  return 1;
-}
-
-void CVesmira_Ctrl_Hdd::StopDataStreamThread() { StopWorkerWaited(m_tbDataStream, GetCurrentThreadId() == OwnerThreadId()); }
-
-// The decode and audio workers are polled: the stop event is set until the thread has cleared
-// its running flag. Stoppers on the window thread keep serving sent messages meanwhile.
-void CVesmira_Ctrl_Hdd::StopMpeg4DecodeThread() {
-  StopWorkerPolled(m_tbMpeg4Decode, GetCurrentThreadId() == OwnerThreadId());
-}
-
-void CVesmira_Ctrl_Hdd::StopH264DecodeThread() {
-  StopWorkerPolled(m_tbH264Decode, GetCurrentThreadId() == OwnerThreadId(), &m_nH264Stop);
-}
-
+// The audio worker is polled: the stop event is set until the thread has cleared its running
+// flag. Stoppers on the window thread keep serving sent messages meanwhile.
 void CVesmira_Ctrl_Hdd::StopAudioPlaybackThread() {
   StopWorkerPolled(m_tbAudioPlayback, GetCurrentThreadId() == OwnerThreadId());
 }
@@ -140,13 +124,6 @@ void CVesmira_Ctrl_Hdd::StopNvrThreads() {
 // The disk playback thread and its reader come with the disk subsystem.
 void CVesmira_Ctrl_Hdd::StopDiskPlaybackThread() {}
 
-void CVesmira_Ctrl_Hdd::ResetFrameQueue() {
-  CCritSecLock guard(m_FrameQueue.lock);
-  m_FrameQueue.readOffset = 0;
-  m_FrameQueue.writeOffset = 0;
-  for (auto& f : m_KeyFrameWaitFlags) f = 1;
-}
-
 LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled) {
   // 1.
   OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);
@@ -157,8 +134,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled
   // 3.
   CloseSockets();
   // 4.
-  delete m_pDecoder;
-  m_pDecoder = nullptr;
+  DeleteDecoderWrappers();
   // 5.
   ResetFrameQueue();
   // 6.

@@ -22,7 +22,6 @@ namespace {
 constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
                               OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;  // 131473
 static_assert(kMiscStatus == 131473, "registered MiscStatus");
-constexpr uint8_t kMuLawSilence = 0x7F;
 }  // namespace
 
 const ControlClassInfo kVesmiraControlClass = {&CLSID_Vesmira_Ctrl_Hdd, &DIID__IVesmira_Ctrl_HddEvents,
@@ -58,7 +57,6 @@ CVesmira_Ctrl_Hdd::CVesmira_Ctrl_Hdd() : CComControlBase(kVesmiraControlClass) {
   m_hOwner = nullptr;
   m_bBandwidthSaving = 0;
   m_LivePause = 0;
-  ZeroMemory(m_KeyFrameWaitFlags, sizeof m_KeyFrameWaitFlags);
   // 6.
   ZeroMemory(m_FrameSlots, sizeof m_FrameSlots);
   // 7.
@@ -108,14 +106,11 @@ HRESULT CVesmira_Ctrl_Hdd::FinalConstruct() { return m_pPictureBuffer ? S_OK : E
 void CVesmira_Ctrl_Hdd::FinalRelease() { CComControlBase::FinalRelease(); }
 
 CVesmira_Ctrl_Hdd::~CVesmira_Ctrl_Hdd() {
-  delete m_pDecoder;  // InitDecoder may have made one without a window
-  m_pDecoder = nullptr;
+  DeleteDecoderWrappers();  // InitDecoder may have made one without a window
   delete[] m_pRecordCounts;
   m_pRecordCounts = nullptr;
-  AlignedFree(m_FrameQueue.buffer);
-  m_FrameQueue.buffer = nullptr;
-  AlignedFree(m_AudioBuffer.buffer);
-  m_AudioBuffer.buffer = nullptr;
+  m_FrameQueue.Free();
+  m_AudioBuffer.Free();
   delete[] m_pPictureBuffer;
   m_pPictureBuffer = nullptr;
   SecureZeroMemory(m_szPassword, sizeof m_szPassword);
@@ -154,15 +149,10 @@ void CVesmira_Ctrl_Hdd::LoadFileVersion() {
 LRESULT CVesmira_Ctrl_Hdd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   windowReady_ = false;
   // 1.-2. The window's buffers; the audio buffer starts as mu-law silence.
-  if (!m_FrameQueue.buffer) m_FrameQueue.buffer = static_cast<uint8_t*>(AlignedMalloc(kFrameQueueBytes));
-  if (!m_AudioBuffer.buffer) m_AudioBuffer.buffer = static_cast<uint8_t*>(AlignedMalloc(kAudioBufferBytes));
-  if (!m_FrameQueue.buffer || !m_AudioBuffer.buffer) {
+  if (!m_FrameQueue.Allocate() || !m_AudioBuffer.Allocate()) {
     ReleaseWindowObjects();
     return -1;
   }
-  FillMemory(m_AudioBuffer.buffer, kAudioBufferBytes, kMuLawSilence);
-  m_FrameQueue.readOffset = m_FrameQueue.writeOffset = 0;
-  m_AudioBuffer.readOffset = m_AudioBuffer.writeOffset = 0;
 
   // 3. The per-second statistics timer (1 ms periodic).
   m_pTimer = new (std::nothrow) CMMTimer(0);
@@ -225,10 +215,8 @@ void CVesmira_Ctrl_Hdd::ReleaseWindowObjects() {
   m_pCommandSock = nullptr;
   delete m_pDataSock;
   m_pDataSock = nullptr;
-  AlignedFree(m_FrameQueue.buffer);
-  m_FrameQueue.buffer = nullptr;
-  AlignedFree(m_AudioBuffer.buffer);
-  m_AudioBuffer.buffer = nullptr;
+  m_FrameQueue.Free();
+  m_AudioBuffer.Free();
 }
 
 LRESULT CVesmira_Ctrl_Hdd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {

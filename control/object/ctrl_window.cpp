@@ -274,16 +274,6 @@ LRESULT CVesmira_Ctrl_Hdd::OnGetLogoMask(UINT, WPARAM, LPARAM, BOOL&) {
 
 // Handlers whose work belongs to layers that are not part of the control object itself; each
 // does nothing while its object does not exist.
-LRESULT CVesmira_Ctrl_Hdd::OnCreateDecoder(UINT, WPARAM wp, LPARAM lp, BOOL&) {
-  RecreateDecoder(static_cast<int32_t>(wp), static_cast<uint32_t>(lp));
-  return 0;
-}
-
-void CVesmira_Ctrl_Hdd::RecreateDecoder(int32_t channels, uint32_t codec) {
-  delete m_pDecoder;
-  m_pDecoder = nullptr;
-  m_pDecoder = new CZan_Decoder(0, RendererDisplayDepth(), channels, codec);
-}
 LRESULT CVesmira_Ctrl_Hdd::OnCapture(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 // The block belongs to the sender, which waits in SendMessage until this returns. The data
 // socket puts the packet header with the upload sequence number in front.

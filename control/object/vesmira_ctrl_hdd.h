@@ -17,6 +17,8 @@
 #include "com/text.h"
 #include "control/object/event_proxy.h"
 #include "control/win/thread_block.h"
+#include "media/core/audio_jitter_buffer.h"
+#include "media/core/frame_queue.h"
 #include "module/qor_ctrl_idl.h"
 #include "net/core/frame_record.h"
 
@@ -45,14 +47,6 @@ struct DlsInfo {
   uint8_t endDay;
   uint32_t startHour;
   uint32_t endHour;
-};
-
-// A byte queue of the window: read and write offsets into a block made by OnCreate.
-struct ByteQueueState {
-  uint32_t readOffset = 0;
-  uint32_t writeOffset = 0;
-  uint8_t* buffer = nullptr;
-  CCriticalSection lock;
 };
 
 extern const ControlClassInfo kVesmiraControlClass;
@@ -282,10 +276,30 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void CloseSockets();
   // The address and port for one attempt, read together under m_SettingsLock.
   void SnapshotConnectionSettings(wchar_t* address, uint32_t* port);
+  // Media-stream thread (ctrl_data_stream.cpp)
   uint32_t StartDataStreamThread();
   void StopDataStreamThread();
+  static unsigned __stdcall DataStreamThreadProc(void* owner);
+  void DataStreamThread();
+  // Decode-and-render threads, decoder wrappers, frame queue (ctrl_decode_threads.cpp)
+  void StartMpeg4DecodeThread();
+  void StartH264DecodeThread();
   void StopMpeg4DecodeThread();
   void StopH264DecodeThread();
+  static unsigned __stdcall Mpeg4DecodeThreadProc(void* owner);
+  static unsigned __stdcall H264DecodeThreadProc(void* owner);
+  void Mpeg4DecodeThread();
+  void H264DecodeThread();
+  int32_t DecodeChannelCount() const;
+  // Both wrappers go (after the decode threads have stopped).
+  void DeleteDecoderWrappers();
+  // 1 when queued; the frame's head and data are copied.
+  uint32_t PushFrame(FrameRecord* record);
+  // 1 when a frame to show was copied into the record and its data buffer (capacity bytes).
+  uint32_t PopFrame(FrameRecord* record, uint32_t capacity);
+  int32_t PendingFrameBytes();
+  uint32_t PushAudio(const uint8_t* data, uint32_t length);
+  uint32_t PopAudio(uint8_t* out);
   void StopAudioPlaybackThread();
   void StopNvrThreads();
   void StopDiskPlaybackThread();
@@ -307,17 +321,18 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // viewing flags
   uint32_t m_bBandwidthSaving;
   uint32_t m_LivePause;
-  uint32_t m_KeyFrameWaitFlags[kChannels];
   // owned objects
   CControlSock* m_pControlSock;
   CCommandSock* m_pCommandSock;
   CTcpDataSock* m_pDataSock;
-  CZan_Decoder* m_pDecoder;
+  CZan_Decoder* m_pDecoder;  // MPEG-4 (and the host's InitDecoder of other codecs)
+  CZan_Decoder* m_pH264Decoder = nullptr;  // H.264: each codec's thread has its own wrapper
   CDDrawX* m_pRenderer;
   // decode and audio threads
   ThreadBlock m_tbMpeg4Decode;
   ThreadBlock m_tbH264Decode;
   volatile LONG m_nH264Stop;  // u32 flag the H.264 decode thread also polls
+  CCriticalSection m_DecodeThreadLock;  // starts (media-stream thread) against stops (window thread)
   ThreadBlock m_tbAudioPlayback;
   CWaveOut* m_pWaveOut;
   CWaveIn* m_pWaveIn;
@@ -329,8 +344,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // frame slots
   FrameRecord m_FrameSlots[kChannels];
   // frame queue and audio buffer
-  ByteQueueState m_FrameQueue;
-  ByteQueueState m_AudioBuffer;
+  // The frame-queue lock and KeyFrameWaitFlags are the queue's own; the audio lock likewise.
+  CFrameQueue m_FrameQueue;
+  CAudioJitterBuffer m_AudioBuffer;
   // connection state
   volatile uint32_t m_bConnected;
   // fonts
@@ -398,6 +414,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   static constexpr int kEventLinkLost = 3;
 
  private:
+  class StreamSink;
   // Releases what OnCreate made (also after a failed OnCreate).
   void ReleaseWindowObjects();
   bool windowReady_ = false;  // OnCreate finished; OnDestroy announces the teardown once
