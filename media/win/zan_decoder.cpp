@@ -143,7 +143,8 @@ DecodeResult CZan_Decoder::DecodeMpeg4Frame(int32_t channel, const uint8_t* data
   if (codec_ != kCodecIdMpeg4 || channel < 0 || channel >= channels_ || data == nullptr || picture == nullptr)
     return kDecodeNoPicture;
   XvidChannelRecord* r = &records_[channel];
-  if (r->handle == nullptr) return kDecodeNoPicture;
+  // Without a display format (a depth other than 15, 16, 24, 32) no picture is ever written.
+  if (r->handle == nullptr || r->bytes_per_pixel == 0) return kDecodeNoPicture;
   if (length < kMpeg4MinFrame) return kDecodeIgnored;
   if (length > 0x7FFFFFFF) return kDecodeNoPicture;
   r->output = picture;

@@ -255,6 +255,11 @@ TEST(ZanDecoderMpeg4, DamagedFramesFailQuietly) {
     d.DecodeMpeg4Frame(1, f.data(), f.size(), picture.data(), &out);
   }
   EXPECT_TRUE(picture.GuardIntact());
+  // A display depth without a display format shows nothing.
+  CZan_Decoder depth8(0, 8, 1, kCodecIdMpeg4);
+  PictureBuffer untouched;
+  EXPECT_EQ(depth8.DecodeMpeg4Frame(0, frames[0].data(), frames[0].size(), untouched.data(), &out), kDecodeNoPicture);
+  EXPECT_TRUE(untouched.Untouched());
   // Codec values other than 0 and 2 hold no decoder.
   CZan_Decoder none(0, 32, 16, 1);
   EXPECT_EQ(none.Mpeg4Channel(0), nullptr);
