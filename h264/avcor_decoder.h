@@ -78,7 +78,7 @@ struct avcor_decoder {
     int8_t* mb_types;
     int8_t* mb_qp;
     int8_t* mb_modes;       // 8 per macroblock: modes of blocks 10, 11, 14, 15, 5, 7, 13 (and 15)
-    uint8_t* mb_nnz;        // 24 per macroblock
+    uint8_t* mb_nnz;        // 24 per macroblock: luma 4x4 blocks in raster order, then Cb and Cr 2x2 each
     int8_t* mb_ref;         // 4 per macroblock (list-0 index per 8x8 block)
     int32_t* mb_refpic;     // 4 per macroblock: serial of the referenced picture, -1 intra
     int16_t (*mb_mv)[2];    // 16 per macroblock

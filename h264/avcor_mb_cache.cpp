@@ -65,14 +65,14 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     uint8_t* n = c->nnz;
     if (flags & AVCOR_AVAIL_TOP) {
         const uint8_t* tn = d->mb_nnz + 24 * top;
-        n[4] = tn[10]; n[5] = tn[11]; n[6] = tn[14]; n[7] = tn[15];
+        memcpy(n + 4, tn + 12, 4);
         n[1] = tn[18]; n[2] = tn[19]; n[25] = tn[22]; n[26] = tn[23];
     } else {
         n[4] = n[5] = n[6] = n[7] = n[1] = n[2] = n[25] = n[26] = AVCOR_NNZ_NA;
     }
     if (flags & AVCOR_AVAIL_LEFT) {
         const uint8_t* ln = d->mb_nnz + 24 * left;
-        n[11] = ln[5]; n[19] = ln[7]; n[27] = ln[13]; n[35] = ln[15];
+        n[11] = ln[3]; n[19] = ln[7]; n[27] = ln[11]; n[35] = ln[15];
         n[8] = ln[17]; n[16] = ln[19]; n[32] = ln[21]; n[40] = ln[23];
     } else {
         n[11] = n[19] = n[27] = n[35] = n[8] = n[16] = n[32] = n[40] = AVCOR_NNZ_NA;
@@ -96,7 +96,10 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         if (flags & AVCOR_AVAIL_TOPLEFT) put(3, d->mb_ref[b8 - b8w - 1], b4 - b4w - 1);
         else put(3, AVCOR_REF_NA, -1);
         if (flags & AVCOR_AVAIL_TOP) {
-            for (int i = 0; i < 4; i++) put(4 + i, d->mb_ref[b8 - b8w + (i >> 1)], b4 - b4w + i);
+            const int8_t* tr = d->mb_ref + b8 - b8w;
+            r[4] = r[5] = tr[0];
+            r[6] = r[7] = tr[1];
+            memcpy(v[4], d->mb_mv[b4 - b4w], 4 * sizeof v[0]);
         } else {
             for (int i = 0; i < 4; i++) put(4 + i, AVCOR_REF_NA, -1);
         }
@@ -139,7 +142,11 @@ void avcor_mb_cache_save(avcor_decoder* d)
         memset(m, 2, 8);
     }
     uint8_t* n = d->mb_nnz + 24 * A;
-    for (int i = 0; i < 24; i++) n[i] = c->nnz[avcor_block_cache_index[i]];
+    for (int yy = 0; yy < 4; yy++) memcpy(n + 4 * yy, c->nnz + 12 + 8 * yy, 4);
+    memcpy(n + 16, c->nnz + 9, 2);
+    memcpy(n + 18, c->nnz + 17, 2);
+    memcpy(n + 20, c->nnz + 33, 2);
+    memcpy(n + 22, c->nnz + 41, 2);
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
     const int b4 = 4 * c->x + 4 * c->y * b4w;
@@ -151,11 +158,7 @@ void avcor_mb_cache_save(avcor_decoder* d)
             d->mb_ref[at] = (int8_t)ref;
             d->mb_refpic[at] = d->list0[ref]->serial;
         }
-        for (int yy = 0; yy < 4; yy++)
-            for (int xx = 0; xx < 4; xx++) {
-                d->mb_mv[b4 + xx + yy * b4w][0] = c->mv[12 + xx + 8 * yy][0];
-                d->mb_mv[b4 + xx + yy * b4w][1] = c->mv[12 + xx + 8 * yy][1];
-            }
+        for (int yy = 0; yy < 4; yy++) memcpy(d->mb_mv[b4 + yy * b4w], c->mv[12 + 8 * yy], 4 * sizeof d->mb_mv[0]);
     } else {
         for (int i = 0; i < 4; i++) {
             int at = b8 + (i & 1) + (i >> 1) * b8w;

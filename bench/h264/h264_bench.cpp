@@ -1,6 +1,7 @@
 // Decodes each stream in one run with avcor (portable tables, then SIMD tables), libavcodec's H.264
 // decoder restricted to one thread and OpenH264, and prints frames per second and the ratios.
-// Usage: h264_bench [--repeat N] [--kernels] [--cpu FLAGS] stream.264 ...  (--cpu replaces the detected flags)
+// Usage: h264_bench [--repeat N] [--kernels] [--cpu FLAGS] [--only K] stream.264 ...  (--cpu replaces the detected
+// flags; --only runs decoder K alone, 0 portable, 1 SIMD, 2 libavcodec, 3 OpenH264, for a profiler)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -179,11 +180,13 @@ int main(int argc, char** argv)
 {
     int repeat = 5;
     bool kernels = false;
+    int only = -1;
     std::vector<const char*> files;
     uint32_t simd = avcor_cpu_detect();
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--cpu") && i + 1 < argc) simd = (uint32_t)strtoul(argv[++i], nullptr, 0);
+        else if (!strcmp(argv[i], "--only") && i + 1 < argc) only = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--kernels")) kernels = true;
         else files.push_back(argv[i]);
     }
@@ -206,6 +209,7 @@ int main(int argc, char** argv)
         // Rounds interleave the decoders so that a change of machine load touches all of them; best of each.
         for (int round = 0; round < repeat; round++)
             for (int k = 0; k < 4; k++) {
+                if (only >= 0 && k != only) continue;
                 double sec = 0;
                 const int n = k == 0 ? run_avcor(s, 0, &sec) : k == 1 ? run_avcor(s, simd, &sec)
                             : k == 2 ? run_libavcodec(s, &sec) : run_openh264(s, &sec);
@@ -218,6 +222,7 @@ int main(int argc, char** argv)
             }
         printf("\n%s (%zu bytes, %zu NAL units)\n", s.name.c_str(), s.data.size(), s.nals.size());
         for (const result& x : r) printf("  %-30s %5d pictures  %8.1f fps\n", x.name, x.pictures, x.fps);
+        if (only >= 0) continue;
         if (r[0].fps > 0 && r[1].fps > 0 && r[2].fps > 0 && r[3].fps > 0) {
             printf("  avcor SIMD / portable    %5.2fx\n", r[1].fps / r[0].fps);
             printf("  avcor SIMD / libavcodec  %5.2fx\n", r[1].fps / r[2].fps);
