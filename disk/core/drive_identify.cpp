@@ -41,8 +41,10 @@ void DecodeHexSerial(const char* text, char* out, size_t out_size) {
 
 void StoreRecordText(char* field, size_t field_size, const char* text) {
   if (field_size == 0) return;
-  std::strncpy(field, text, field_size - 1);
-  field[field_size - 1] = 0;
+  size_t n = 0;
+  while (n + 1 < field_size && text[n]) ++n;
+  std::memcpy(field, text, n);
+  field[n] = 0;
 }
 
 void FillRecordFromIdentify(DriveRecord* record, const uint32_t* words) {

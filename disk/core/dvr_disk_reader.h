@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <deque>
 
 #include "disk/core/disk_format.h"
 #include "disk/core/sector_source.h"
@@ -80,7 +80,7 @@ class CDvrDiskReader {
   std::recursive_mutex lock_;
   SectorSourceFactory factory_;
   std::unique_ptr<SectorSource> manager_;
-  std::vector<DvrDiskInfo> disks_;
+  std::deque<DvrDiskInfo> disks_;  // pointers handed out stay valid as disks are appended
   uint8_t sector_[kSectorBytes];
   int32_t selected_ = -1;
   int32_t mounted_ = 0;
