@@ -72,7 +72,7 @@ TEST_F(DestroyTest, MutexReleasedByItsHolderLetsTheConnectGoOn) {
   EXPECT_EQ(sim_.Sets(), 0);
   const DWORD released = GetTickCount();
   ReleaseMutex(mutex);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   EXPECT_GE(GetTickCount() - released, 950u);
   CloseHandle(mutex);
 }
@@ -140,7 +140,7 @@ TEST_F(DestroyTest, UnansweredConnectFailsAfterASecond) {
   CreateControl();
   const DWORD start = GetTickCount();
   ASSERT_EQ(ConnectToDvr(port.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(23, 1, 6000)) << Codes();
+  ASSERT_TRUE(WaitNotify(23, 1, kConnectWaitMs)) << Codes();
   // 1.000-1.078 s of wait, then a second for the status connection.
   EXPECT_GE(GetTickCount() - start, 1950u);
   EXPECT_EQ(Codes(), "23 ");
@@ -162,7 +162,7 @@ TEST_F(DestroyTest, WithASilentRecorder) {
   const int before = ThreadCount();
   CreateControl();
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(TestContainer::PumpUntil([&] { return Connected() == 1; }, 6000));
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return Connected() == 1; }, kConnectWaitMs));
   TestContainer::Pump(1000);
   EXPECT_LT(TimedDestroy(), 1500u);
   ExpectThreadsBackTo(before);

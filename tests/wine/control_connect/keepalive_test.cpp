@@ -9,7 +9,7 @@ TEST_F(ConnectTest, KeepAliveRightAfterConnectThenEveryFiveSeconds) {
   StartSim({});
   CreateControl();
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   ASSERT_TRUE(TestContainer::PumpUntil([&] { return sim_.Requests("keepalive").size() >= 6; }, 35000))
       << sim_.Log();
   const std::vector<SimLine> ka = sim_.Requests("keepalive");

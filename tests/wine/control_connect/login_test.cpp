@@ -12,7 +12,7 @@ TEST_F(ConnectTest, PlainLoginGivesCountsAfterThreeConnectionsInOrder) {
   EXPECT_EQ(Connected(), 0);
   const DWORD start = GetTickCount();
   ASSERT_EQ(ConnectToDvr(sim_.port(), L"secret"), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   // The connect sequence waits 1.000-1.078 s before it starts.
   EXPECT_GE(GetTickCount() - start, 950u);
   EXPECT_EQ(Connected(), 1);
@@ -79,7 +79,7 @@ TEST_F(ConnectTest, AccountLoginsGive26AndOtherAccountsAreRefused) {
     r = 7;
     ASSERT_EQ(x_->Connect(a, sim_.port(), account, nullptr, &r), S_OK);
     EXPECT_EQ(r, 1);
-    ASSERT_TRUE(WaitNotify(26, 1, 8000)) << Codes();
+    ASSERT_TRUE(WaitNotify(26, 1, kConnectWaitMs)) << Codes();
     EXPECT_EQ(c_.CountNotify(3), 0);
     for (const Notice& n : Notices())
       if (n.code == 26) {
@@ -124,7 +124,7 @@ TEST_F(ConnectTest, RefusedLoginsTearDown) {
       ASSERT_EQ(x_->Connect(a, sim.port(), k.account, p, &r), S_OK);
     SysFreeString(a);
     SysFreeString(p);
-    ASSERT_TRUE(WaitNotify(k.code, 1, 8000)) << Codes();
+    ASSERT_TRUE(WaitNotify(k.code, 1, kConnectWaitMs)) << Codes();
     EXPECT_EQ(Connected(), 0);
     EXPECT_TRUE(TestContainer::PumpUntil(
         [&] {
@@ -148,7 +148,7 @@ TEST_F(ConnectTest, LoginRefusedByTheRecorderGives22AndClearsTheLoginFlag) {
   CreateControl();
   x_->SetAutoReconnect(1);
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(22, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(22, 1, kConnectWaitMs)) << Codes();
   EXPECT_EQ(Connected(), 0);
   TestContainer::Pump(2500);
   EXPECT_EQ(c_.CountNotify(2), 0);
@@ -162,12 +162,27 @@ TEST_F(ConnectTest, ConnectedFromTheEndOfTheSequenceBeforeTheLoginAnswer) {
   CreateControl();
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
   EXPECT_EQ(Connected(), 0);
-  ASSERT_TRUE(TestContainer::PumpUntil([&] { return Connected() == 1; }, 6000));
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return Connected() == 1; }, kConnectWaitMs));
   ASSERT_TRUE(TestContainer::PumpUntil([&] { return sim_.Requests("login").size() == 1; }, 3000));
   EXPECT_EQ(Notices().size() - static_cast<size_t>(c_.CountNotify(19)), 0u) << Codes();
   x_->DisconnectToDvr();
   ASSERT_TRUE(WaitNotify(2, 1, 8000));
   EXPECT_EQ(Connected(), 0);
+}
+
+// A request repeated while the first is connecting leaves one connection set and one login.
+TEST_F(ConnectTest, RepeatedRequestWhileConnectingConnectsOnce) {
+  StartSim({});
+  CreateControl();
+  ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
+  TestContainer::Pump(200);
+  ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
+  TestContainer::Pump(2500);
+  EXPECT_EQ(Codes(), "3 ");
+  EXPECT_EQ(sim_.Sets(), 1);
+  EXPECT_EQ(sim_.Requests("login").size(), 1u);
+  EXPECT_EQ(Connected(), 1);
 }
 
 TEST_F(ConnectTest, EmptyAddressMakesNoAttempt) {

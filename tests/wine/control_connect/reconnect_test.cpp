@@ -29,7 +29,7 @@ TEST_F(ConnectTest, NothingListeningGivesOneConnectFailedAndNoDisconnect) {
   x_->SetAutoReconnect(1);
   const int port = FreePort();
   ASSERT_EQ(ConnectToDvr(port), S_OK);
-  ASSERT_TRUE(WaitNotify(23, 1, 6000)) << Codes();
+  ASSERT_TRUE(WaitNotify(23, 1, kConnectWaitMs)) << Codes();
   TestContainer::Pump(3000);
   EXPECT_EQ(Codes(), "23 ");
   EXPECT_EQ(Connected(), 0);
@@ -41,10 +41,10 @@ TEST_F(ConnectTest, DroppedLinkIsConnectedAgainWhenAllowed) {
   CreateControl();
   x_->SetAutoReconnect(1);
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   sim_.Command("drop rst");
   // The next keep-alive fails: teardown with code 2, then a new connection set and a new login.
-  ASSERT_TRUE(WaitNotify(3, 2, 20000)) << Codes() << sim_.Log();
+  ASSERT_TRUE(WaitNotify(3, 2, 2 * kConnectWaitMs)) << Codes() << sim_.Log();
   EXPECT_EQ(Codes(), "3 2 3 ");
   EXPECT_EQ(sim_.Sets(), 2);
   EXPECT_EQ(Connected(), 1);
@@ -60,7 +60,7 @@ TEST_F(ConnectTest, WithoutReconnectionADroppedLinkStaysDown) {
   StartSim({});
   CreateControl();
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   sim_.Command("drop rst");
   ASSERT_TRUE(WaitNotify(2, 1, 15000)) << Codes();
   EXPECT_EQ(Connected(), 0);
@@ -75,9 +75,9 @@ TEST_F(ConnectTest, DisconnectEndsTheRetries) {
   StartSim({"--refuse-after", "3", "--refuse-for", "15", "--at", "login+1s:drop rst"});
   CreateControl();
   x_->SetAutoReconnect(1);
-  const DWORD start = GetTickCount();
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
+  const DWORD start = GetTickCount();  // the listener closed just before the login
   ASSERT_TRUE(WaitNotify(2, 1, 10000)) << Codes();
   // Refused attempts, about one a second, none reported.
   TestContainer::Pump(2500);
@@ -85,14 +85,14 @@ TEST_F(ConnectTest, DisconnectEndsTheRetries) {
   EXPECT_EQ(Connected(), 0);
   c_.ClearEvents();
   x_->DisconnectToDvr();
-  ASSERT_TRUE(WaitNotify(2, 1, 5000)) << Codes();
+  ASSERT_TRUE(WaitNotify(2, 1, kConnectWaitMs)) << Codes();
   // The attempt under way when the request ended may still report its failure (code 23, posted,
   // so it can arrive on either side of the 2).
   TestContainer::Pump(300);
   const std::string codes = Codes();
   EXPECT_TRUE(codes == "2 " || codes == "23 2 " || codes == "2 23 ") << codes;
   // Once the recorder listens again nothing connects.
-  const DWORD listenAgain = 15000 + 1500;
+  const DWORD listenAgain = 15000 + 500;
   const DWORD elapsed = GetTickCount() - start;
   TestContainer::Pump(elapsed < listenAgain ? listenAgain - elapsed + 3000 : 3000);
   EXPECT_EQ(sim_.Sets(), 1) << sim_.Log();

@@ -11,7 +11,7 @@ class StatusTest : public ConnectTest {
     StartSim({});
     CreateControl();
     ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-    ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+    ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
     c_.ClearEvents();
   }
 };
@@ -68,7 +68,7 @@ TEST_F(StatusTest, RecorderDisconnectMessageTearsDownWithoutReconnecting) {
   EXPECT_EQ(sim_.Sets(), 1);
   // A new request connects again.
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   EXPECT_EQ(sim_.Sets(), 2);
 }
 

@@ -24,7 +24,7 @@ TEST_F(ConnectTest, ChildConnectsOnSignal) {
   SetEvent(ready);
   ASSERT_TRUE(TestContainer::PumpUntil([&] { return WaitForSingleObject(go, 0) == WAIT_OBJECT_0; }, 20000));
   ASSERT_EQ(ConnectToDvr(_wtoi(text)), S_OK);
-  EXPECT_TRUE(WaitNotify(3, 1, 15000)) << Codes();
+  EXPECT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
   CloseHandle(ready);
   CloseHandle(go);
 }
@@ -50,8 +50,8 @@ TEST_F(ConnectTest, TwoProcessesConnectInTurn) {
   ASSERT_TRUE(TestContainer::PumpUntil([&] { return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0; }, 30000));
   SetEvent(go);
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  EXPECT_TRUE(WaitNotify(3, 1, 15000)) << Codes();
-  EXPECT_TRUE(TestContainer::PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 30000));
+  EXPECT_TRUE(WaitNotify(3, 1, kConnectWaitMs)) << Codes();
+  EXPECT_TRUE(TestContainer::PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 2 * kConnectWaitMs));
   DWORD exitCode = 1;
   GetExitCodeProcess(pi.hProcess, &exitCode);
   EXPECT_EQ(exitCode, 0u);
