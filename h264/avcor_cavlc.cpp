@@ -1,6 +1,7 @@
 // CAVLC residual blocks (ITU-T H.264 clause 9.2). The code tables are those of Tables 9-5, 9-7, 9-8, 9-9
 // and 9-10, given as {length, code}; lookup tables are built from them at compile time: a code is found
 // by the position of its first 1 bit and the four bits after it.
+#include <string.h>
 #include <array>
 #include "avcor_decoder.h"
 
@@ -173,28 +174,78 @@ constexpr vlc_table k_chroma_dc_total_zeros[3] = {chroma_dc_total_zeros_table(0)
 constexpr vlc_table k_run[7] = {run_table(0), run_table(1), run_table(2), run_table(3),
                                 run_table(4), run_table(5), run_table(6)};
 
+// The block's reader state as one bit position, written back when the block is done; same semantics as
+// avcor_bitreader (missing bits read as 0, the position saturates at the end).
+struct local_reader {
+    avcor_bitreader* br;
+    const uint8_t* start;
+    uint32_t pos, size, total;
+
+    explicit local_reader(avcor_bitreader* b)
+        : br(b), start(b->cur), pos((uint32_t)(8 - b->bits_left)), size((uint32_t)(b->end - b->cur)),
+          total(size * 8u)
+    {
+        if (!size) pos = 0;
+    }
+    ~local_reader()
+    {
+        br->cur = start + (pos >> 3);
+        br->bits_left = 8 - (int32_t)(pos & 7);
+    }
+    uint32_t peek() const
+    {
+        const uint32_t byte = pos >> 3;
+        uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (byte + 8 <= size) {
+            memcpy(&v, start + byte, 8);
+            return (uint32_t)((__builtin_bswap64(v) << (pos & 7)) >> 32);
+        }
+#endif
+        v = 0;
+        for (uint32_t i = 0; i < 5; i++) v = (v << 8) | (byte + i < size ? start[byte + i] : 0);
+        return (uint32_t)((v << (pos & 7)) >> 8);
+    }
+    void skip(uint32_t n)
+    {
+        pos += n;
+        if (pos > total) pos = total;
+    }
+    uint32_t read(int n)
+    {
+        if (n <= 0) return 0;
+        uint32_t v = peek() >> (32 - n);
+        skip((uint32_t)n);
+        return v;
+    }
+};
+
 // Decodes one code of a table; NULL for a code that is not in it.
-inline const vlc_entry* lookup(avcor_bitreader* br, const vlc_table& t)
+inline const vlc_entry* lookup(local_reader& br, const vlc_table& t)
 {
-    uint32_t p = avcor_bs_peek(br);
+    uint32_t p = br.peek();
     int lz = p < 0x10000u ? 16 : __builtin_clz(p);
     const vlc_entry* e = &t[lz < 16 ? lz * 16 + ((p << (lz + 1)) >> 28) : 16 * 16];
     if (!e->len) return nullptr;
-    avcor_bs_skip(br, e->len);
+    br.skip(e->len);
     return e;
 }
 
 }  // namespace
 
-int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int block, int32_t* coeffs, int max_count)
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
 {
+    local_reader br(bits);
     const vlc_entry* e;
     if (block == AVCOR_BLOCK_CHROMA_DC) {
         e = lookup(br, k_chroma_dc_coeff_token);
     } else {
-        int nc = avcor_mb_predict_non_zero_count(d, block == AVCOR_BLOCK_LUMA_DC ? 0 : block);
+        // nC from the left and top counts (AVCOR_NNZ_NA marks a missing neighbour).
+        const int ci = avcor_block_cache_index[block == AVCOR_BLOCK_LUMA_DC ? 0 : block];
+        const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
+        const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
         if (nc >= 8) {
-            e = &k_coeff_token_flc[avcor_bs_read(br, 6)];
+            e = &k_coeff_token_flc[br.read(6)];
             if (!e->len) e = nullptr;
         } else {
             e = lookup(br, k_coeff_token[nc < 2 ? 0 : nc < 4 ? 1 : 2]);
@@ -208,17 +259,22 @@ int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int b
 
     int level[16];
     int i = 0;
-    for (; i < trailing; i++) level[i] = 1 - 2 * (int)avcor_bs_read1(br);
+    if (trailing) {
+        const uint32_t signs = br.peek() >> (32 - trailing);
+        br.skip((uint32_t)trailing);
+        for (; i < trailing; i++) level[i] = 1 - 2 * (int)((signs >> (trailing - 1 - i)) & 1);
+    }
     int suffix_length = total > 10 && trailing < 3 ? 1 : 0;
     for (; i < total; i++) {
-        uint32_t p = avcor_bs_peek(br);
+        uint32_t p = br.peek();
         if (p < 0x10000u) return -1;
         int prefix = __builtin_clz(p);
-        avcor_bs_skip(br, (uint32_t)prefix + 1);
         int suffix_size = suffix_length;
         if (prefix == 14 && suffix_length == 0) suffix_size = 4;
         if (prefix == 15) suffix_size = 12;
-        int code = (prefix << suffix_length) + (int)avcor_bs_read(br, suffix_size);
+        // The prefix (at most 15 zeros), its 1 and the suffix (at most 12 bits) are all in the peeked bits.
+        int code = (prefix << suffix_length) + (int)(suffix_size ? (p << (prefix + 1)) >> (32 - suffix_size) : 0);
+        br.skip((uint32_t)(prefix + 1 + suffix_size));
         if (prefix == 15 && suffix_length == 0) code += 15;
         if (i == trailing && trailing < 3) code += 2;
         int v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
