@@ -1,7 +1,7 @@
 // Network playback as a host drives it: SetOperationMode(2, mask), SetNetworkPlaybackTime and
 // SetPlaySpeed against the simulator streaming the H.264 fixture: the three requests go out, the
 // window shows the played-back pictures and the stream times come as Ctrl_Notify 9 marked as
-// playback, from the chosen time on.
+// playback, from the chosen time on; the recorder's message of type 8 becomes code 6 then.
 #include "tests/wine/control_methods/methods_fixture.h"
 
 namespace methods_test {
@@ -48,6 +48,10 @@ TEST_F(MethodsTest, PlaybackShowsPicturesWithPlaybackStreamTimes) {
   LoggedIn({"--video-channels", "4", "--audio-channels", "1", "--h264", FixturePath("h264_baseline_352x288.264")});
   if (IsSkipped() || HasFatalFailure()) return;
   const double idle = LitShare(c_.ControlWindow());
+  // The recorder's message of type 8 means something only during network playback.
+  sim_.Command("msg8");
+  TestContainer::Pump(600);
+  EXPECT_EQ(c_.CountNotify(6), 0);
   c_.ClearEvents();
   const LONG start = 1767225600;  // 2026-01-01 00:00:00
   ASSERT_EQ(Call(L"SetOperationMode", {ArgLong(2), ArgLong(1)}), S_OK);
@@ -85,6 +89,8 @@ TEST_F(MethodsTest, PlaybackShowsPicturesWithPlaybackStreamTimes) {
   TestContainer::PumpUntil([&] { return (shown = LitShare(c_.ControlWindow())) > 0.3; }, 8000);
   EXPECT_GT(shown, 0.3) << "idle " << idle;
   EXPECT_LT(idle, 0.1);
+  sim_.Command("msg8");
+  EXPECT_TRUE(WaitNotify(6, 1, 3000)) << Codes();
 }
 
 }  // namespace
