@@ -141,7 +141,7 @@ void CAVIFile::Start() {
 int CAVIFile::PushVideoFrame(const FrameRecord* record) {
   if (record == nullptr) return -1;
   BackupEntryHead head;
-  head.type = record->entry_type;
+  head.type = kBackupEntryVideo;  // whatever the slot's first field held
   head.channel = record->channel;
   head.time = record->time;
   head.key = record->key;

@@ -315,6 +315,33 @@ TEST(CAVIFile, CloseWhileFramesAreQueuedKeepsWhatWasWritten) {
   EXPECT_EQ(text.substr(text.size() - std::strlen(kSamiTail)), kSamiTail);
 }
 
+TEST(CAVIFile, NtscWriterFillsThirtyChunksASecond) {
+  const std::vector<test::Frame> frames = Mpeg4Frames();
+  ASSERT_EQ(frames.size(), 50u);
+  TempFolder dir;
+  const std::wstring prefix = dir.path() + L"ntsc.";
+  CAVIFile w;
+  ASSERT_EQ(w.Open(prefix.c_str()), 1);
+  w.SetVideoStandard(0);
+  ASSERT_EQ(w.SetVideo(352, 240, 30.0, "XVID"), 1);
+  ASSERT_EQ(w.AddAudioTrack(1, 8000, 8, 7, 64), 1);
+  w.Start();
+  // Five frames a second without milliseconds, over two seconds, and the frame that ends them.
+  for (int i = 0; i <= 10; ++i) {
+    FrameRecord r = Record(frames[i], kT + i / 5, 0);
+    ASSERT_EQ(w.PushVideoFrame(&r), 0);
+  }
+  ASSERT_TRUE(WaitDrained(w));
+  w.Close();
+  const std::vector<uint8_t> b = ReadWinFile(prefix + L"avi");
+  AviSummary s;
+  WalkAvi(b, &s);
+  EXPECT_EQ(s.video, 60u);
+  EXPECT_EQ(U32(b, 32), 33333u);  // microseconds per frame
+  const std::vector<uint8_t> t = ReadWinFile(prefix + L"smi");
+  EXPECT_NE(std::string(t.begin(), t.end()).find("  05FPS  Audio[N]\r\n"), std::string::npos);
+}
+
 // Posts of WM_AVI_WRITE_ERROR that reached a window of this thread.
 int TakeWriteErrors(HWND window) {
   int n = 0;
