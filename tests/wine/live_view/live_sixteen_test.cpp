@@ -1,0 +1,58 @@
+// All 16 channels live in the 16-cell view, for each codec: every cell shows a picture that is
+// not black, moves, and has the fixture's colours where the fixture stands still.
+#include "live_fixture.h"
+
+namespace live_test {
+namespace {
+
+struct CodecCase {
+  const char* name;
+  const char* option;
+  const char* fixture;
+  const char* reference;
+};
+
+class SixteenCells : public LiveTest, public testing::WithParamInterface<CodecCase> {};
+
+TEST_P(SixteenCells, EveryCellShowsTheMovingFixture) {
+  const CodecCase& k = GetParam();
+  Reference ref;
+  ASSERT_TRUE(ref.Load(k.reference));
+  ASSERT_NO_FATAL_FAILURE(Connect({k.option, k.fixture, "--video-channels", "16", "--audio-channels", "4"}));
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
+  auto allMatch = [&](const Shot& s) {
+    for (int ch = 0; ch < 16; ++ch) {
+      RECT cell;
+      CellOf(16, 0, ch, &cell);
+      if (MatchShare(s, cell, ref) < 0.8) return false;
+    }
+    return true;
+  };
+  const Shot first = CaptureUntil(allMatch, 15000);
+  vesmira_test::TestContainer::Pump(1000);
+  const Shot second = Capture(Window());
+  for (int ch = 0; ch < 16; ++ch) {
+    SCOPED_TRACE(ch);
+    RECT cell;
+    ASSERT_TRUE(CellOf(16, 0, ch, &cell));
+    EXPECT_GT(first.Brightness(cell), 120.0);
+    EXPECT_GT(second.Brightness(cell), 120.0);
+    EXPECT_GE(MatchShare(first, cell, ref), 0.8);
+    EXPECT_GE(MatchShare(second, cell, ref), 0.8);
+    // The counter, the scrolling gradient and the moving squares.
+    EXPECT_GT(second.ChangedShare(first, cell), 0.01);
+  }
+  LONG connected = 0;
+  x_->IsConnected(&connected);
+  EXPECT_EQ(connected, 1);
+  KeepOnFailure(second, k.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SixteenCells,
+                         testing::Values(CodecCase{"h264", "--h264", LIVE_H264, LIVE_H264_REF},
+                                         CodecCase{"mpeg4", "--mpeg4", LIVE_MPEG4, LIVE_MPEG4_REF}),
+                         [](const testing::TestParamInfo<CodecCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace live_test
