@@ -89,6 +89,9 @@ unsigned __stdcall CVesmira_Ctrl_Hdd::ConnectionThread(void* owner) {
     const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(tb.eventCount), tb.events, FALSE, INFINITE);
     if (w == WAIT_OBJECT_0 + kEventStop || w == WAIT_FAILED) break;
     if (w == WAIT_OBJECT_0 + kEventConnect) {
+      // A second request made while the first was connecting finds the connection standing:
+      // connecting again would only tear it down and log in twice.
+      if (self->m_bConnected) continue;
       if (!self->RunConnectAttempt(mutex)) break;
     } else if (w == WAIT_OBJECT_0 + kEventDisconnect) {
       self->StopDataStreamThread();
