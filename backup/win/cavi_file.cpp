@@ -91,8 +91,8 @@ int CAVIFile::Open(const wchar_t* prefix) {
     Close();
     return 0;
   }
-  open_ = 1;
   CCritSecLock lock(push_lock_);
+  open_ = 1;
   accepting_ = 1;
   return 1;
 }
@@ -132,10 +132,22 @@ void CAVIFile::Close() {
 
 void CAVIFile::Start() {
   CCritSecLock lock(push_lock_);
-  if (accepting_ == 0) return;
+  // A file without its format would get chunks under a header that describes nothing.
+  if (accepting_ == 0 || avi_->video_fourcc[0] == '\0' || avi_->track_count < 1) return;
   queue_.Reset();
   InterlockedExchange(&started_, 1);
   SetEvent(thread_.events[kDataEvent]);  // the thread takes its frame rate and switch time
+}
+
+int CAVIFile::SetUpAndStart(int32_t standard, int32_t width, int32_t height, double frames_per_second,
+                            const char fourcc[4]) {
+  CCritSecLock lock(push_lock_);
+  if (accepting_ == 0 || IsStarted()) return 0;
+  SetVideoStandard(standard);
+  SetVideo(width, height, frames_per_second, fourcc);
+  if (avi_->track_count == 0) AddAudioTrack(1, 8000, 8, 7, 64);
+  Start();
+  return IsStarted() ? 1 : 0;
 }
 
 int CAVIFile::PushVideoFrame(const FrameRecord* record) {
@@ -198,14 +210,18 @@ HANDLE CAVIFile::GetFileHandle() const {
   return avi_ != nullptr ? avi_sink_.handle : INVALID_HANDLE_VALUE;
 }
 
+// The setup runs on a pushing thread: under the push lock, so that a Close on another thread
+// cannot take the file away in between.
 int CAVIFile::SetVideo(int32_t width, int32_t height, double frames_per_second, const char fourcc[4]) {
-  if (avi_ == nullptr || fourcc == nullptr) return 0;
+  CCritSecLock lock(push_lock_);
+  if (accepting_ == 0 || fourcc == nullptr) return 0;
   return AviSetVideo(avi_, width, height, frames_per_second, fourcc);
 }
 
 int CAVIFile::AddAudioTrack(int32_t channels, int32_t samples_per_second, int32_t bits_per_sample,
                             int32_t format_tag, int32_t kilobit_rate) {
-  if (avi_ == nullptr) return 0;
+  CCritSecLock lock(push_lock_);
+  if (accepting_ == 0) return 0;
   return AviAddAudioTrack(avi_, channels, samples_per_second, bits_per_sample, format_tag, kilobit_rate);
 }
 

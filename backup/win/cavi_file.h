@@ -41,10 +41,16 @@ class CAVIFile {
   // was pushed since Open. Safe without a file and when called again.
   void Close();
   // Empties the queue and lets pushes in; the writer thread takes its frame rate and switch
-  // time now.
+  // time now. Nothing happens without an open file whose video format and track are set.
   void Start();
+  // The setup at the first frame in one step that a Close on another thread cannot split:
+  // video standard, video format, the mu-law track (unless the file has one) and Start.
+  // 1 when the writer was started by this call.
+  int SetUpAndStart(int32_t standard, int32_t width, int32_t height, double frames_per_second,
+                    const char fourcc[4]);
 
-  // Pushing threads. A writer that is not started takes nothing (-1 and 0 then).
+  // Pushing threads; safe against a Close on another thread (which Open and Close are not
+  // against each other). A writer that is not started takes nothing (-1 and 0 then).
   // The record's head and its data: 0 when queued, -1 for a null record or when refused.
   int PushVideoFrame(const FrameRecord* record);
   // 1 when queued, 0 for null data or when refused. Audio does not count as a pushed frame.
@@ -119,8 +125,9 @@ class CAVIFile {
   LONG accepting_ = 0;  // under push_lock_: 1 from a successful Open until Close begins
   volatile LONG dst_mode_ = 0;
   CBackupQueue queue_;
-  // Held by a push from its started test to the wake of the thread, and by Close while it
-  // shuts pushes out, so that no push touches the thread's events while they are closed.
+  // Held by a push from its started test to the wake of the thread, by Start and the format
+  // setters, and by Close while it shuts them out: none of them touches the thread's events or
+  // the file state while Close takes them apart.
   CCriticalSection push_lock_;
   Output output_{this};
   CBackupSecondWriter seconds_{&output_};

@@ -396,6 +396,22 @@ TEST(CAVIFile, OpenAndCloseEdges) {
   EXPECT_EQ(w.PushVideoFrame(&none), -1) << "a writer that is not started takes nothing";
   w.Start();
   EXPECT_FALSE(w.IsStarted()) << "no file, no start";
+  EXPECT_EQ(w.SetUpAndStart(1, 352, 288, 25.0, "XVID"), 0);
+  EXPECT_EQ(w.SetVideo(352, 288, 25.0, "XVID"), 0);
+  EXPECT_EQ(w.AddAudioTrack(1, 8000, 8, 7, 64), 0);
+
+  // A file whose format was not set does not start.
+  const std::wstring bare = dir.path() + L"bare.";
+  ASSERT_EQ(w.Open(bare.c_str()), 1);
+  w.Start();
+  EXPECT_FALSE(w.IsStarted());
+  ASSERT_EQ(w.SetVideo(352, 288, 25.0, "XVID"), 1);
+  w.Start();
+  EXPECT_FALSE(w.IsStarted()) << "no audio track yet";
+  EXPECT_EQ(w.SetUpAndStart(1, 352, 288, 25.0, "XVID"), 1);
+  EXPECT_EQ(w.SetUpAndStart(1, 352, 288, 25.0, "XVID"), 0) << "started already";
+  w.Close();
+  EXPECT_FALSE(Exists(bare + L"avi"));
 
   // Opened and closed without a video frame: nothing is left behind, even after audio.
   const std::wstring empty = dir.path() + L"empty.";
@@ -446,6 +462,45 @@ TEST(CAVIFile, OpenAndCloseEdges) {
   EXPECT_FALSE(Exists(locked + L"avi")) << "what the failed open created is removed";
   EXPECT_TRUE(Exists(locked + L"smi"));
   EXPECT_EQ(w.Open((dir.path() + L"no\\such\\folder\\x.").c_str()), 0);
+}
+
+TEST(CAVIFile, PushesAndSetupWhileAnotherThreadClosesAndReopens) {
+  const std::vector<test::Frame> frames = Mpeg4Frames();
+  ASSERT_EQ(frames.size(), 50u);
+  TempFolder dir;
+  CAVIFile w;
+  std::atomic<bool> done{false};
+  std::thread pusher([&] {
+    uint32_t n = 0;
+    const uint8_t tone[320] = {};
+    while (!done) {
+      // The frame writer's own order: set up a writer that is open and not started, then push.
+      if (w.IsOpen() && !w.IsStarted()) w.SetUpAndStart(1, 352, 288, 25.0, "XVID");
+      FrameRecord r = Record(frames[n % 50], kT + n / 25, static_cast<uint16_t>((n % 25) * 40));
+      if (w.PushVideoFrame(&r) == 0) ++n;
+      const SYSTEMTIME st = At(kT + n / 25);
+      w.PushAudio(tone, sizeof tone, &st);
+      if (n % 8 == 0) Sleep(0);
+    }
+  });
+  std::vector<std::wstring> prefixes;
+  for (int i = 0; i < 30; ++i) {
+    prefixes.push_back(dir.path() + L"r" + std::to_wstring(i) + L".");
+    ASSERT_EQ(w.Open(prefixes.back().c_str()), 1);
+    Sleep(i % 4 == 0 ? 0 : 5 * (i % 4));
+  }
+  w.Close();
+  done = true;
+  pusher.join();
+  for (const std::wstring& prefix : prefixes) {
+    if (!Exists(prefix + L"avi")) {
+      EXPECT_FALSE(Exists(prefix + L"smi"));
+      continue;
+    }
+    AviSummary s;
+    WalkAvi(ReadWinFile(prefix + L"avi"), &s);
+    EXPECT_EQ(s.video % 25, 0u);
+  }
 }
 
 TEST(CAVIFile, SixteenWritersOnSixteenThreads) {
