@@ -57,19 +57,20 @@ bool inner_edges_plain(const mb_grid& g)
     return diff == 0;
 }
 
-// Boundary strengths of the four segments of edge e between macroblocks q and p (the same one inside);
-// false when all four are 0.
-bool strengths(const mb_grid& q, const mb_grid& p, int dir, int e, int bs[4])
+// Boundary strengths of the four segments of edge E (direction DIR) between macroblocks q and p (the same
+// one inside); false when all four are 0. Constant edges let the block indices fold.
+template <int DIR, int E>
+inline bool strengths(const mb_grid& q, const mb_grid& p, int bs[4])
 {
     if (q.intra || p.intra) {
-        const int v = e == 0 ? 4 : 3;
+        const int v = E == 0 ? 4 : 3;
         bs[0] = bs[1] = bs[2] = bs[3] = v;
         return true;
     }
     int any = 0;
     for (int i = 0; i < 4; i++) {
-        const int xq = dir ? i : e, yq = dir ? e : i;
-        const int xp = dir ? xq : (xq - 1) & 3, yp = dir ? (yq - 1) & 3 : yq;
+        const int xq = DIR ? i : E, yq = DIR ? E : i;
+        const int xp = DIR ? xq : (xq - 1) & 3, yp = DIR ? (yq - 1) & 3 : yq;
         const int bq = 4 * yq + xq, bp = 4 * yp + xp;
         int v;
         if (q.nz[bq] | p.nz[bp]) {
@@ -134,6 +135,33 @@ void filter_edge(const avcor_decoder* d, const edge_params& t, const int bs[4], 
     }
 }
 
+// The four edges of one direction of macroblock q: the macroblock edge (when its neighbour p takes part)
+// and, unless they are all strength 0, the three inner ones.
+template <int DIR>
+void filter_direction(const avcor_decoder* d, const avcor_slice_info* si, int q, int x, int y, const mb_grid& gq,
+                      bool plain, const edge_params& inner, uint8_t* const dst[3], const int stride[3])
+{
+    int bs[4];
+    const int sn = d->mb_slice[q];
+    if (DIR == 0 ? x > 0 : y > 0) {
+        const int p = DIR == 0 ? q - 1 : q - d->mb_width;
+        const int ps = d->mb_slice[p];
+        if (ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn)) {
+            mb_grid gp;
+            load_grid(d, p, DIR == 0 ? x - 1 : x, DIR == 0 ? y : y - 1, &gp);
+            if (strengths<DIR, 0>(gq, gp, bs)) {
+                edge_params outer;
+                thresholds(si, d->mb_qp[q], d->mb_qp[p], &outer);
+                filter_edge(d, outer, bs, DIR, 0, dst, stride);
+            }
+        }
+    }
+    if (plain) return;
+    if (strengths<DIR, 1>(gq, gq, bs)) filter_edge(d, inner, bs, DIR, 1, dst, stride);
+    if (strengths<DIR, 2>(gq, gq, bs)) filter_edge(d, inner, bs, DIR, 2, dst, stride);
+    if (strengths<DIR, 3>(gq, gq, bs)) filter_edge(d, inner, bs, DIR, 3, dst, stride);
+}
+
 }  // namespace
 
 void avcor_frame_deblock(avcor_decoder* d, int slice_type)
@@ -143,7 +171,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     const int W = d->mb_width;
     int stride[3];
     for (int p = 0; p < 3; p++) stride[p] = f->stride[p];
-    mb_grid gq, gp;
+    mb_grid gq;
     for (int q = 0; q < d->mb_count; q++) {
         const int sn = d->mb_slice[q];
         if (sn == AVCOR_NO_SLICE) continue;
@@ -156,24 +184,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         const bool plain = !gq.intra && inner_edges_plain(gq);
         edge_params inner;
         if (!plain) thresholds(si, d->mb_qp[q], d->mb_qp[q], &inner);
-        int bs[4];
-        for (int dir = 0; dir < 2; dir++) {
-            for (int e = 0; e < 4; e++) {
-                if (e == 0) {
-                    if (dir == 0 ? x == 0 : y == 0) continue;
-                    const int p = dir == 0 ? q - 1 : q - W;
-                    if (d->mb_slice[p] == AVCOR_NO_SLICE) continue;
-                    if (si->disable_deblocking_filter_idc == 2 && d->mb_slice[p] != sn) continue;
-                    if (dir == 0) load_grid(d, p, x - 1, y, &gp);
-                    else load_grid(d, p, x, y - 1, &gp);
-                    if (!strengths(gq, gp, dir, 0, bs)) continue;
-                    edge_params outer;
-                    thresholds(si, d->mb_qp[q], d->mb_qp[p], &outer);
-                    filter_edge(d, outer, bs, dir, 0, dst, stride);
-                } else if (!plain && strengths(gq, gq, dir, e, bs)) {
-                    filter_edge(d, inner, bs, dir, e, dst, stride);
-                }
-            }
-        }
+        filter_direction<0>(d, si, q, x, y, gq, plain, inner, dst, stride);
+        filter_direction<1>(d, si, q, x, y, gq, plain, inner, dst, stride);
     }
 }
