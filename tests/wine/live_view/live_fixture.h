@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/qor_ctrl_idl.h"
+#include "live_shot.h"
 #include "native_process.h"
 #include "tests/support/container/test_container.h"
 
@@ -21,20 +22,6 @@ constexpr int kCanvasH = 640;
 constexpr int kPicW = 352;
 constexpr int kPicH = 288;
 
-// The window's client area as 32-bit pixels (B, G, R, 0), top row first.
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> px;
-  uint32_t At(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
-  // Mean of R + G + B over the rectangle (0..765).
-  double Brightness(const RECT& r) const;
-  // Share of the rectangle's pixels (every second one each way) that differ from other's.
-  double ChangedShare(const Shot& other, const RECT& r) const;
-  bool SaveBmp(const std::wstring& path) const;
-};
-
-Shot Capture(HWND window);
 
 // The cell of a channel in a split view of the 800 x 640 canvas; false when it has none.
 bool CellOf(int split, int selected, int channel, RECT* out);
