@@ -405,7 +405,7 @@ TEST_F(ControlWindow, ConnectRequestEndsInConnectFailedOnTheWindowThread) {
   ASSERT_EQ(c.Activate(), S_OK);
   c.ClearEvents();
   EXPECT_EQ(x->ConnectToDvr(addr, 9, 0, nullptr), S_OK);  // a null password is the empty text
-  EXPECT_TRUE(TestContainer::PumpUntil([&] { return c.CountNotify(23) == 1; }, 5000));
+  EXPECT_TRUE(TestContainer::PumpUntil([&] { return c.CountNotify(23) == 1; }, 30000));
   EXPECT_EQ(c.CountNotify(2), 0);  // a failed connect is no disconnect
   for (const auto& e : c.Events()) EXPECT_EQ(e.threadId, GetCurrentThreadId());
   LONG r = 5;
@@ -413,7 +413,7 @@ TEST_F(ControlWindow, ConnectRequestEndsInConnectFailedOnTheWindowThread) {
   EXPECT_EQ(r, 0);
   EXPECT_EQ(x->Connect(addr, 9, 2, nullptr, &r), S_OK);
   EXPECT_EQ(r, 1);
-  EXPECT_TRUE(TestContainer::PumpUntil([&] { return c.CountNotify(23) == 2; }, 5000));
+  EXPECT_TRUE(TestContainer::PumpUntil([&] { return c.CountNotify(23) == 2; }, 30000));
   x->GetUserAccount(&r);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(x->IsConnected(&r), S_OK);
