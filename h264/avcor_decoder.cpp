@@ -89,6 +89,26 @@ void finish_picture(avcor_decoder* d, avcor_picture** out)
     d->pic_slice_count = 0;
 }
 
+void clear_all_levels(avcor_decoder* d)
+{
+    memset(d->luma_dc, 0, sizeof d->luma_dc);
+    memset(d->chroma_dc, 0, sizeof d->chroma_dc);
+    memset(d->luma, 0, sizeof d->luma);
+    memset(d->chroma, 0, sizeof d->chroma);
+}
+
+// Residual reading writes only the blocks it gives a non-zero count (and the DC blocks).
+void clear_used_levels(avcor_decoder* d)
+{
+    const uint8_t* n = d->cache.nnz;
+    memset(d->luma_dc, 0, sizeof d->luma_dc);
+    memset(d->chroma_dc, 0, sizeof d->chroma_dc);
+    for (int b = 0; b < 16; b++)
+        if (n[avcor_block_cache_index[b]]) memset(d->luma[b], 0, sizeof d->luma[b]);
+    for (int b = 0; b < 8; b++)
+        if (n[avcor_block_cache_index[16 + b]]) memset(d->chroma[b], 0, sizeof d->chroma[b]);
+}
+
 int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
 {
     d->picture_complete = 0;
@@ -103,13 +123,12 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
     si->chroma_qp_index_offset = (int8_t)d->sh.pps->chroma_qp_index_offset;
     d->running_qp = d->sh.slice_qp;
     const bool cabac = d->sh.pps->entropy_coding_mode_flag != 0;
+    // Level blocks start zeroed; each macroblock zeroes again the ones it used (a slice that stopped on
+    // an error may have left any of them written).
+    clear_all_levels(d);
     for (int addr = d->sh.first_mb_in_slice; addr < d->mb_count; addr++) {
         if (d->mb_slice[addr] != AVCOR_NO_SLICE) return -1;  // overlaps a slice already decoded
         const int x = addr % d->mb_width, y = addr / d->mb_width;
-        memset(d->luma_dc, 0, sizeof d->luma_dc);
-        memset(d->chroma_dc, 0, sizeof d->chroma_dc);
-        memset(d->luma, 0, sizeof d->luma);
-        memset(d->chroma, 0, sizeof d->chroma);
         d->mv_min[0] = d->mv_min[1] = -9999;
         d->mv_max[0] = d->mv_max[1] = 9999;
         d->mb_slice[addr] = (uint16_t)d->slice_num;
@@ -129,6 +148,7 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
             avcor_mb_decode(d);
             d->skip_run = -1;
         }
+        clear_used_levels(d);
         avcor_mb_cache_save(d);
         d->pic_mbs_decoded++;
         if (d->trace) d->trace(d->trace_private, d, AVCOR_TRACE_MB);
