@@ -1,0 +1,77 @@
+// CWaveIn: microphone capture in MuLawAudio. Construction starts recording on a capture thread of
+// its own, which receives the device's blocks as thread messages and hands every full 960-byte
+// block to the target window as WM_AUDIO_UPLOAD (sent: wParam the block, lParam its length);
+// destruction stops it.
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdint>
+
+#include "com/critical_section.h"
+#include "media/core/mulaw_audio.h"
+
+namespace vesmira {
+
+class CWaveIn {
+ public:
+  explicit CWaveIn(HWND window);
+  virtual ~CWaveIn();
+  CWaveIn(const CWaveIn&) = delete;
+  CWaveIn& operator=(const CWaveIn&) = delete;
+
+  // Sends the block to the window and returns once the window thread has handled it.
+  virtual void OnData(const uint8_t* buffer, uint32_t length);
+
+  // Thread, device, buffers, recording; a failed step undoes the earlier ones.
+  BOOL Start();
+  BOOL Stop();
+
+  // Each TRUE when it did its work, FALSE when already in that state or a wave-in call failed.
+  BOOL StartThread();
+  BOOL StopThread();
+  BOOL OpenDevice();
+  BOOL CloseDevice();
+  BOOL PrepareBuffers();
+  BOOL FreeBuffers();
+  BOOL StartRecording();
+  BOOL StopRecording();
+
+  // Taken at the next OpenDevice.
+  void SetFormatTag(uint16_t tag) { formatTag_ = tag; }
+  void SetChannels(uint16_t channels) { channels_ = channels; }
+  void SetSampleRate(uint32_t rate) { sampleRate_ = rate; }
+  void SetBitsPerSample(uint16_t bits) { bitsPerSample_ = bits == 8 ? 8 : 16; }
+  void SetWindow(HWND window);
+
+  uint16_t BitsPerSample() const { return bitsPerSample_; }
+  MMRESULT LastResult() const { return lastResult_; }
+  bool ThreadRunning() const { return threadRunning_ != 0; }
+  bool DeviceOpen() const { return deviceOpen_ != 0; }
+  bool BuffersPrepared() const { return buffersPrepared_ != 0; }
+  bool Recording() const { return recording_ != 0; }
+
+ private:
+  static DWORD WINAPI CaptureThread(void* self);
+  void OnBlockRecorded(HWAVEIN device, WAVEHDR* header);
+  bool OwnsHeader(const WAVEHDR* header) const;
+
+  CCriticalSection lock_;
+  uint16_t channels_;
+  uint32_t sampleRate_;
+  uint16_t bitsPerSample_;
+  uint16_t formatTag_;
+  HWAVEIN device_;
+  MMRESULT lastResult_;
+  DWORD threadId_;
+  HANDLE thread_;
+  WAVEHDR headers_[kWaveInBlockCount];
+  uint32_t threadRunning_;
+  uint32_t deviceOpen_;
+  uint32_t buffersPrepared_;
+  uint32_t recording_;
+  HWND window_;
+};
+
+}  // namespace vesmira
