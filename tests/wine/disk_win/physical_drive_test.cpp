@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ using vz_test::NativeProcess;
 
 namespace {
 
+constexpr int kCutDrive = 11;       // the same image cut inside the stream data, mid-sector
 constexpr int kRecorderDrive = 12;  // the image of one recorded session
 constexpr int kRawDrive = 13;       // three numbered sectors and 100 bytes of a fourth
 constexpr int kBigDrive = 14;       // a sparse file with one sector beyond 4 GiB
@@ -93,8 +95,33 @@ class PhysicalDrive : public ::testing::Test {
     ASSERT_TRUE(WriteAt(big, kBigLba * 512ull, s, 512));
     CloseHandle(big);
 
-    std::string script;
-    for (auto link : {std::make_pair(kRecorderDrive, recorder_image_), std::make_pair(kRawDrive, dir + "/raw.img"),
+    // The cut copy ends 5000 bytes before the image's last recorded byte, inside a sector.
+    HANDLE image = CreateFileW(NativeProcess::ToWindowsPath(recorder_image_).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(image, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(image, &size));
+    std::vector<uint8_t> block(65536);
+    uint64_t last = 0;
+    for (uint64_t end = static_cast<uint64_t>(size.QuadPart); end > 0 && last == 0;) {
+      const uint64_t start = end > block.size() ? end - block.size() : 0;
+      LARGE_INTEGER at;
+      at.QuadPart = static_cast<LONGLONG>(start);
+      DWORD got = 0;
+      ASSERT_TRUE(SetFilePointerEx(image, at, nullptr, FILE_BEGIN) &&
+                  ReadFile(image, block.data(), static_cast<DWORD>(end - start), &got, nullptr));
+      for (DWORD i = got; i > 0 && last == 0; --i)
+        if (block[i - 1] != 0) last = start + i - 1;
+      end = start;
+    }
+    CloseHandle(image);
+    ASSERT_GT(last, 10000u);
+    uint64_t cut = last - 5000;
+    if (cut % 512 == 0) cut += 100;
+
+    std::string script = "cp --sparse=always '" + recorder_image_ + "' '" + dir + "/cut.img' && truncate -s " +
+                         std::to_string(cut) + " '" + dir + "/cut.img' && ";
+    for (auto link : {std::make_pair(kCutDrive, dir + "/cut.img"), std::make_pair(kRecorderDrive, recorder_image_), std::make_pair(kRawDrive, dir + "/raw.img"),
                       std::make_pair(kBigDrive, dir + "/big.img")})
       script += "ln -sfn '" + link.second + "' '" + Link(link.first) + "' && ";
     script += "true";
@@ -104,7 +131,7 @@ class PhysicalDrive : public ::testing::Test {
 
   static void TearDownTestSuite() {
     if (!dosdevices_.empty())
-      RunNative("/bin/sh", {"-c", "rm -f '" + Link(kRecorderDrive) + "' '" + Link(kRawDrive) + "' '" +
+      RunNative("/bin/sh", {"-c", "rm -f '" + Link(kCutDrive) + "' '" + Link(kRecorderDrive) + "' '" + Link(kRawDrive) + "' '" +
                                       Link(kBigDrive) + "'"});
     delete maker_;
     maker_ = nullptr;
@@ -184,9 +211,15 @@ TEST_F(PhysicalDrive, EnumerationWithoutSmartOrStorageAnswersLeavesRecordsEmpty)
   EXPECT_EQ(mgr.ReadSectors(kRawDrive, buffer, 0, 0, 1), 1u);
 }
 
-// Every byte of every stream of the session, read through the reader over source.
-std::vector<std::vector<uint8_t>> ReadSession(SectorSourceFactory factory, int drive) {
+struct SessionRead {
   std::vector<std::vector<uint8_t>> streams;
+  std::vector<int32_t> lastResults;  // of the read that ended each stream
+};
+
+// Every byte of every stream of the session, read through the reader over source.
+SessionRead ReadSession(SectorSourceFactory factory, int drive, bool complete = true) {
+  SessionRead session;
+  auto& streams = session.streams;
   CDvrDiskReader reader(std::move(factory));
   EXPECT_EQ(reader.CreateDiskManager(), 1u);
   const int32_t disks = reader.ScanDisks();
@@ -199,7 +232,7 @@ std::vector<std::vector<uint8_t>> ReadSession(SectorSourceFactory factory, int d
   }
   if (idx < 0) {
     ADD_FAILURE() << "no recorder disk on drive " << drive;
-    return streams;
+    return session;
   }
   EXPECT_EQ(reader.SelectDisk(idx), 0);
   EXPECT_STREQ(reader.GetSession(0) ? reader.GetSession(0)->name : "", "CH01");
@@ -207,17 +240,22 @@ std::vector<std::vector<uint8_t>> ReadSession(SectorSourceFactory factory, int d
   std::vector<uint8_t> chunk(100000);
   for (int32_t s = 0; s < reader.StreamCount(); ++s) {
     streams.emplace_back();
+    session.lastResults.push_back(0);
     if (reader.StreamLength(s) == 0) continue;
     const int32_t h = reader.OpenStream(s);
     EXPECT_GE(h, 0) << s;
     if (h < 0) continue;
-    for (int32_t got; (got = reader.ReadStream(h, chunk.data(), static_cast<int32_t>(chunk.size()))) > 0;)
+    int32_t got;
+    while ((got = reader.ReadStream(h, chunk.data(), static_cast<int32_t>(chunk.size()))) > 0)
       streams.back().insert(streams.back().end(), chunk.begin(), chunk.begin() + got);
-    EXPECT_EQ(streams.back().size(), reader.StreamLength(s)) << s;
-    EXPECT_TRUE(reader.AtStreamEnd(h));
+    session.lastResults.back() = got;
+    if (complete) {
+      EXPECT_EQ(streams.back().size(), reader.StreamLength(s)) << s;
+      EXPECT_TRUE(reader.AtStreamEnd(h));
+    }
     EXPECT_EQ(reader.CloseStream(h), 0);
   }
-  return streams;
+  return session;
 }
 
 TEST_F(PhysicalDrive, RecorderDiskPlaysBackThroughTheDrive) {
@@ -232,9 +270,27 @@ TEST_F(PhysicalDrive, RecorderDiskPlaysBackThroughTheDrive) {
       },
       kRecorderDrive);
   size_t bytes = 0;
-  for (const auto& s : via_drive) bytes += s.size();
+  for (const auto& s : via_drive.streams) bytes += s.size();
   EXPECT_GT(bytes, 50000u);
-  EXPECT_EQ(via_drive, via_file);
+  EXPECT_EQ(via_drive.streams, via_file.streams);
+  for (int32_t r : via_drive.lastResults) EXPECT_EQ(r, 0);
+
+  // Cut short, the drive gives each stream up to the sector that is no longer whole, then a read
+  // failure: never stale bytes.
+  const auto cut = ReadSession(MakeHardDiskMgr, kCutDrive, false);
+  ASSERT_EQ(cut.streams.size(), via_drive.streams.size());
+  int failed = 0;
+  for (size_t s = 0; s < cut.streams.size(); ++s) {
+    const auto& part = cut.streams[s];
+    const auto& whole = via_drive.streams[s];
+    ASSERT_LE(part.size(), whole.size()) << s;
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin())) << s;
+    if (part.size() < whole.size()) {
+      ++failed;
+      EXPECT_EQ(cut.lastResults[s], kDiskReadFailed) << s;
+    }
+  }
+  EXPECT_EQ(failed, 1);
 }
 
 }  // namespace
