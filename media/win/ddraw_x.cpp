@@ -391,6 +391,30 @@ void CDDrawX::ClearExternalTarget() {
   external_surface_ = nullptr;
 }
 
+HRESULT CDDrawX::RenewPrimarySurface() {
+  CCritSecLock guard(lock_);
+  if (ddraw_ == nullptr || render_window_ == nullptr) return E_FAIL;
+  DDSURFACEDESC2 desc = EmptyDesc();
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  IDirectDrawSurface7* primary = nullptr;
+  if (FAILED(ddraw_->CreateSurface(&desc, &primary, nullptr))) return E_FAIL;
+  IDirectDrawClipper* clipper = nullptr;
+  HRESULT hr = ddraw_->CreateClipper(0, &clipper, nullptr);
+  if (SUCCEEDED(hr)) {
+    hr = clipper->SetHWnd(0, render_window_);
+    if (SUCCEEDED(hr)) hr = primary->SetClipper(clipper);
+    clipper->Release();
+  }
+  if (FAILED(hr)) {
+    primary->Release();
+    return hr;
+  }
+  ReleaseInto(primary_);
+  primary_ = primary;
+  return S_OK;
+}
+
 IDirectDrawSurface7* CDDrawX::GetComposeSurface() { return compose_; }
 IDirectDrawSurface7* CDDrawX::GetSnapshotSurface() { return snapshot_; }
 IDirectDrawSurface7* CDDrawX::GetMosaicSurface() { return mosaic_; }

@@ -44,6 +44,10 @@ class CDDrawX {
   HRESULT UpdateWindowRect();
   BOOL SetExternalTarget(HWND window, IDirectDrawSurface7* primary);
   void ClearExternalTarget();
+  // Makes the primary surface and its clipper for the render window anew. Under wine a primary
+  // surface made later from the same DirectDraw object (the full-screen window's) takes the
+  // screen from the first one for good; a new one takes it back.
+  HRESULT RenewPrimarySurface();
   IDirectDrawSurface7* GetComposeSurface();
   IDirectDrawSurface7* GetSnapshotSurface();
   IDirectDrawSurface7* GetMosaicSurface();
