@@ -8,7 +8,7 @@ namespace vesmira::disk {
 bool SystemDriveDevices::IsNtFamily() {
   OSVERSIONINFOW info = {};
   info.dwOSVersionInfoSize = sizeof info;
-  if (!GetVersionExW(&info)) return true;  // only NT-family systems refuse to answer
+  if (!GetVersionExW(&info)) return true;  // the Windows 9x path would need a driver we lack anyway
   return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 

@@ -14,7 +14,7 @@ namespace vesmira::disk {
 class CHardDiskMgr : public SectorSource {
  public:
   CHardDiskMgr();
-  // Identifies through devices (not owned; it must outlive the constructor).
+  // Identifies through devices, which it does not own and which must outlive it.
   explicit CHardDiskMgr(DriveDevices* devices);
   ~CHardDiskMgr() override;
   CHardDiskMgr(const CHardDiskMgr&) = delete;

@@ -275,10 +275,9 @@ TEST(HardDiskMgrIdentify, AnswersPointingOutsideThemselvesAreBounded) {
   std::vector<uint8_t> d = Descriptor("VENDOR", "", "", "");
   const uint32_t beyond = 20000, last = static_cast<uint32_t>(d.size());
   std::memcpy(d.data() + 16, &beyond, 4);  // product id past the answer
-  std::memcpy(d.data() + 20, &last, 4);    // revision starting at the answer's end
-  d.insert(d.end(), 70, 'R');              // ... then a serial running to the end unterminated
-  std::memcpy(d.data() + 24, &last, 4);
+  d.insert(d.end(), 70, 'R');              // revision and serial: 70 characters up to the end, unterminated
   std::memcpy(d.data() + 20, &last, 4);
+  std::memcpy(d.data() + 24, &last, 4);
   dev.drives[0].descriptor = d;
   dev.drives[1].opens = true;
   dev.drives[1].descriptorOk = true;
