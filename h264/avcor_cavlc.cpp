@@ -277,7 +277,9 @@ int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int
         br.skip((uint32_t)(prefix + 1 + suffix_size));
         if (prefix == 15 && suffix_length == 0) code += 15;
         if (i == trailing && trailing < 3) code += 2;
-        int v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+        // Even codes are positive levels, odd ones negative; without a branch on the sign.
+        const int odd = code & 1, mag = (code + 2) >> 1;
+        int v = (mag ^ -odd) + odd;
         level[i] = v;
         if (suffix_length == 0) suffix_length = 1;
         if ((v < 0 ? -v : v) > (3 << (suffix_length - 1)) && suffix_length < 6) suffix_length++;
