@@ -85,10 +85,10 @@ INT_PTR CALLBACK CFullScreenDlg::DialogProc(HWND window, UINT message, WPARAM wp
     case WM_LBUTTONDBLCLK:
       self->OnLButtonDblClk(PointOf(lparam));
       return FALSE;
-    case WM_KEYDOWN: {
-      MSG msg = {window, message, wparam, lparam, 0, {0, 0}};
-      return self->PreTranslateMessage(&msg);
-    }
+    case WM_KEYDOWN:
+      if (!IsEndKey(wparam)) return FALSE;
+      self->End();
+      return TRUE;
     case WM_COMMAND:
       // Enter and Esc as the dialog manager delivers them when the host's loop runs it.
       if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
@@ -185,13 +185,16 @@ void CFullScreenDlg::OnLButtonDblClk(POINT point) {
   SendMessageW(parent_, WM_FULLSCREEN_DBLCLICK, static_cast<WPARAM>(point.x), static_cast<LPARAM>(point.y));
 }
 
+bool CFullScreenDlg::IsEndKey(WPARAM key) { return key == VK_ESCAPE || key == VK_RETURN; }
+
 BOOL CFullScreenDlg::PreTranslateMessage(MSG* msg) {
-  if (msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN) &&
-      window_ != nullptr && (msg->hwnd == window_ || IsChild(window_, msg->hwnd))) {
+  if (msg == nullptr || window_ == nullptr || (msg->hwnd != window_ && !IsChild(window_, msg->hwnd))) return FALSE;
+  if (msg->message == WM_KEYDOWN && IsEndKey(msg->wParam)) {
     End();
     return TRUE;
   }
-  return FALSE;
+  // The dialog's own keyboard handling, as for any modeless dialog.
+  return IsDialogMessageW(window_, msg);
 }
 
 void CFullScreenDlg::OnPaint() {

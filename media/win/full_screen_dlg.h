@@ -50,6 +50,7 @@ class CFullScreenDlg {
   static int32_t CellAt(uint32_t split, int32_t width, int32_t height, int32_t x, int32_t y);
 
  private:
+  static bool IsEndKey(WPARAM key);
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   BOOL OnInitDialog();
   void OnDestroy();

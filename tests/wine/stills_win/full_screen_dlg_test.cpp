@@ -157,8 +157,8 @@ TEST_F(FullScreenTest, EscapeHandsTheViewBackToTheControlWindow) {
   EXPECT_FALSE(IsWindowVisible(dialog->Window()));
   Draw(0, ChannelColour(13));
   ExpectControlCell(4, 0, ChannelColour(13), "after Enter");
-  // Other keys are not the window's business.
-  MSG other = {dialog->Window(), WM_KEYDOWN, 'A', 0, 0, {0, 0}};
+  // Keys of other windows are not the full-screen window's business, not even Esc.
+  MSG other = {window, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
   EXPECT_FALSE(dialog->PreTranslateMessage(&other));
 }
 

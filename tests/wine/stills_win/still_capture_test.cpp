@@ -157,6 +157,18 @@ TEST_F(CaptureTest, LongNamesAreCutAndUnwritableFilesAreNotReported) {
   EXPECT_EQ(Capture((root + L"\\bad<>|name.bmp").c_str()), 0);
 }
 
+TEST(CaptureWithoutRenderer, StopsEarlyWithoutACanvas) {
+  CDDrawX bare;  // never initialised: no compose surface
+  CStillCapture stills;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"stills_bare_" + std::to_wstring(GetCurrentProcessId()) + L".bmp";
+  ASSERT_TRUE(stills.SetCaptureFileName(path.c_str()));
+  EXPECT_EQ(stills.CaptureToBitmap(nullptr, &bare), 1);
+  EXPECT_EQ(stills.CaptureToBitmap(nullptr, nullptr), 1);
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(CaptureTest, SnapshotCopiesOneChannelAtThePictureSizeBottomRowFirst) {
   StartPictures(352, 240);
   r->Split = 16;
