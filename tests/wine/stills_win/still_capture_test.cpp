@@ -8,6 +8,7 @@
 
 #include "media/core/bmp_file.h"
 #include "media/core/cell_geometry.h"
+#include "media/core/osd_layout.h"
 #include "stills_fixture.h"
 
 namespace vesmira {
@@ -79,6 +80,14 @@ class CaptureTest : public StillsTest {
       const Rgb got = BmpPixel(file, info, offset, x, y), want = ChannelColour(ch);
       EXPECT_TRUE(Near(got, want)) << "channel " << ch << " at " << x << "," << y << ": " << got.r << "," << got.g
                                    << "," << got.b;
+      // The title is part of the capture: some pixel of its first letters differs from the picture.
+      OsdPoint title;
+      ASSERT_TRUE(OsdTitlePosition(split, 0, ch, &title));
+      bool drawn = false;
+      for (int ty = title.y; ty < title.y + 16 && !drawn; ++ty)
+        for (int tx = title.x; tx < title.x + 24 && !drawn; ++tx)
+          drawn = !Near(BmpPixel(file, info, offset, tx, ty), want, 40);
+      EXPECT_TRUE(drawn) << "no title over channel " << ch;
     }
   }
 
