@@ -17,12 +17,13 @@ namespace vesmira {
 class CWaveIn {
  public:
   explicit CWaveIn(HWND window);
-  virtual ~CWaveIn();
   CWaveIn(const CWaveIn&) = delete;
   CWaveIn& operator=(const CWaveIn&) = delete;
 
-  // Sends the block to the window and returns once the window thread has handled it.
+  // Sends the block to the window and returns once the window thread has handled it. Runs on
+  // the capture thread: a class that overrides it calls Stop in its own destructor.
   virtual void OnData(const uint8_t* buffer, uint32_t length);
+  virtual ~CWaveIn();
 
   // Thread, device, buffers, recording; a failed step undoes the earlier ones.
   BOOL Start();

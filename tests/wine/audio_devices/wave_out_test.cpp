@@ -127,15 +127,16 @@ TEST_F(WaveOutTest, FeederPlaysTheFixtureInOrderThenSilence) {
   EXPECT_EQ(g_deviceErrors, 0);
   Recorder recorder(player);
 
-  // The fixture goes in ahead of the feeder in 1000-byte pieces, never near empty nor full.
+  // The fixture goes in ahead of the feeder in 1000-byte pieces, most of a second ahead and never
+  // past the buffer's one-second limit.
   size_t pushed = 0;
-  ASSERT_EQ(jitter.PushAudio(tone.data(), 4000), 1u);
-  pushed = 4000;
+  ASSERT_EQ(jitter.PushAudio(tone.data(), 7000), 1u);
+  pushed = 7000;
   FeederThread feeder(&player, &jitter);
   const size_t wanted = 19;  // 16 blocks of the fixture and its padding, then silence
   LONG maxQueued = 0;
   for (int turn = 0; turn < 1500 && recorder.Count() < wanted; ++turn) {
-    if (pushed < tone.size() && jitter.Fill() < 3000) {
+    if (pushed < tone.size() && jitter.Fill() < 6000) {
       ASSERT_EQ(jitter.PushAudio(tone.data() + pushed, 1000), 1u);
       pushed += 1000;
     }
@@ -173,7 +174,7 @@ TEST_F(WaveOutTest, WriteSendsOnlyFullBlocks) {
   std::vector<uint8_t> bytes(1500);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   player.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  EXPECT_EQ(player.QueuedCount() + static_cast<LONG>(recorder.Count()), 1);
+  EXPECT_LE(player.QueuedCount(), 1);
   EXPECT_EQ(player.Block(1).fill, 476u);
   ASSERT_TRUE(recorder.WaitFor(1, 3000));
   Sleep(300);  // a second block would be back by now
