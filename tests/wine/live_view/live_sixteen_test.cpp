@@ -1,5 +1,6 @@
-// All 16 channels live in the 16-cell view, for each codec: every cell shows a picture that is
-// not black, moves, and has the fixture's colours where the fixture stands still.
+// All 16 channels live in the 16-cell view, for each codec and for both at once (every other
+// channel MPEG-4, so that both decode threads draw side by side): every cell shows a picture that
+// is not black, moves, and has the fixture's colours where the fixture stands still.
 #include "live_fixture.h"
 
 namespace live_test {
@@ -7,10 +8,14 @@ namespace {
 
 struct CodecCase {
   const char* name;
-  const char* option;
-  const char* fixture;
+  std::vector<std::string> video;  // the simulator's video options
   const char* reference;
 };
+
+std::vector<std::string> WithCounts(std::vector<std::string> args) {
+  args.insert(args.end(), {"--video-channels", "16", "--audio-channels", "4"});
+  return args;
+}
 
 class SixteenCells : public LiveTest, public testing::WithParamInterface<CodecCase> {};
 
@@ -18,7 +23,7 @@ TEST_P(SixteenCells, EveryCellShowsTheMovingFixture) {
   const CodecCase& k = GetParam();
   Reference ref;
   ASSERT_TRUE(ref.Load(k.reference));
-  ASSERT_NO_FATAL_FAILURE(Connect({k.option, k.fixture, "--video-channels", "16", "--audio-channels", "4"}));
+  ASSERT_NO_FATAL_FAILURE(Connect(WithCounts(k.video)));
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
   auto allMatch = [&](const Shot& s) {
@@ -50,8 +55,12 @@ TEST_P(SixteenCells, EveryCellShowsTheMovingFixture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SixteenCells,
-                         testing::Values(CodecCase{"h264", "--h264", LIVE_H264, LIVE_H264_REF},
-                                         CodecCase{"mpeg4", "--mpeg4", LIVE_MPEG4, LIVE_MPEG4_REF}),
+                         testing::Values(CodecCase{"h264", {"--h264", LIVE_H264}, LIVE_H264_REF},
+                                         CodecCase{"mpeg4", {"--mpeg4", LIVE_MPEG4}, LIVE_MPEG4_REF},
+                                         CodecCase{"mixed",
+                                                   {"--h264", LIVE_H264, "--mpeg4", LIVE_MPEG4, "--mpeg4-mask",
+                                                    "0xAAAA"},
+                                                   LIVE_H264_REF}),
                          [](const testing::TestParamInfo<CodecCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
