@@ -37,13 +37,14 @@ void ResetVideoPath(CVesmira_Ctrl_Hdd& c) {
 
 // The record map or counts of notice 7 arrive in a buffer of the job, valid while the notice
 // is handled. The map goes to the host's buffer (not for untrusted callers), the counts only
-// into the control's current counts buffer: a reply for a buffer that a later request has
-// replaced is dropped.
+// into the control's current counts buffer, and only for the latest request (its tag rides in the
+// job's output field): a reply to a request that a later one has replaced is dropped.
 void CVesmira_Ctrl_Hdd::DeliverRecordReply(LPARAM lp) {
   const auto* reply = reinterpret_cast<const RecordReply*>(lp);
   if (!reply || !reply->data || !reply->hostBuffer) return;
   if (reply->size == kRecordCountEntries * sizeof(uint32_t)) {
-    if (reply->hostBuffer == m_pRecordCounts) memcpy(m_pRecordCounts, reply->data, reply->size);
+    if (m_pRecordCounts && reply->hostBuffer == reinterpret_cast<void*>(m_RecordCountsRequest))
+      memcpy(m_pRecordCounts, reply->data, reply->size);
     return;
   }
   if (!IsUntrustedCaller()) memcpy(reply->hostBuffer, reply->data, reply->size);

@@ -81,6 +81,7 @@ CVesmira_Ctrl_Hdd::CVesmira_Ctrl_Hdd() : CComControlBase(kVesmiraControlClass) {
   // 10.
   ZeroMemory(&m_tbConnection, sizeof(ThreadBlock));
   m_pRecordCounts = nullptr;
+  m_RecordCountsRequest = 0;
   // 11.
   CopyBounded(m_szTitle, kTextChars, L"Web  Client");
   m_szHostVersion[0] = L'\0';

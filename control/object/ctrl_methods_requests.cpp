@@ -179,16 +179,19 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetDLSInfo(LONG* pRetval) {
 // The counts buffer is replaced on every call, also without a connection. It starts zeroed so
 // that nothing undefined is ever handed to the host. The worker counts into a buffer of its
 // job, and the window thread copies that into the control's current buffer before
-// Ctrl_Notify 5 (ctrl_events.cpp); a buffer released here is never written.
+// Ctrl_Notify 5 (ctrl_events.cpp); a buffer released here is never written. The job carries a
+// request tag instead of the buffer's address: a new buffer may reuse the address of an old one,
+// and the reply of an older request must not fill it.
 STDMETHODIMP CVesmira_Ctrl_Hdd::GetRecordTime2(LONG t, LONG) {
   VZ_METHOD_BEGIN
   uint32_t* fresh = new uint32_t[kRecordCountEntries]();
   delete[] m_pRecordCounts;
   m_pRecordCounts = fresh;
+  if (++m_RecordCountsRequest == 0) m_RecordCountsRequest = 1;
   if (!CommandSocketOpen()) return S_FALSE;
   const bool queued = QueueCommand(kJobRecordCounts, [&](CommandJob& j) {
     j.param1 = static_cast<uint32_t>(t);
-    j.output = fresh;
+    j.output = reinterpret_cast<void*>(m_RecordCountsRequest);
   });
   return queued ? S_OK : S_FALSE;
   VZ_METHOD_END(S_FALSE)

@@ -379,8 +379,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   ThreadBlock m_tbConnection;
   // guards m_szAddress and m_nPort against the connection thread's snapshot
   CCriticalSection m_SettingsLock;
-  // record counts
+  // record counts, and the tag of the request whose reply may fill them
   uint32_t* m_pRecordCounts;
+  uintptr_t m_RecordCountsRequest;
   // texts shown
   wchar_t m_szTitle[kTextChars];
   wchar_t m_szHostVersion[kTextChars];
