@@ -4,6 +4,7 @@
 
 #include "control/core/aligned_alloc.h"
 #include "control/core/private_messages.h"
+#include "control/core/stream_classify.h"
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "control/win/thread_kit.h"
 #include "media/core/picture_size.h"
@@ -47,24 +48,31 @@ void FromHeader(const FrameRecordHeader& h, FrameRecord* r) { std::memcpy(r, &h,
 
 // ---- frame queue and jitter buffer ----
 
+CFrameQueue& CVesmira_Ctrl_Hdd::QueueOfCodec(uint32_t codec) {
+  return codec == kCodecIdH264 ? m_FrameQueue.h264 : m_FrameQueue.mpeg4;
+}
+
+// A frame goes to the queue of the codec its first bytes name.
 uint32_t CVesmira_Ctrl_Hdd::PushFrame(FrameRecord* record) {
   if (!record || !record->data) return 0;
   FrameRecordHeader h;
   ToHeader(*record, &h);
-  return m_FrameQueue.PushFrame(h, record->data, m_LivePause != 0);
+  int key = 0;
+  const bool h264 = ClassifyStreamStart(record->data, record->length, &key) == kCodecH264;
+  return QueueOfCodec(h264 ? kCodecIdH264 : kCodecIdMpeg4).PushFrame(h, record->data, m_LivePause != 0);
 }
 
-uint32_t CVesmira_Ctrl_Hdd::PopFrame(FrameRecord* record, uint32_t capacity) {
+uint32_t CVesmira_Ctrl_Hdd::PopFrame(FrameRecord* record, uint32_t capacity, uint32_t codec) {
   if (!record || !record->data) return 0;
   // Split and SelectedChannel are read as they stand (several threads write them).
   const FrameFilter filter = {RendererSplit(), RendererSelectedChannel(), m_bBandwidthSaving != 0};
   FrameRecordHeader h;
-  if (!m_FrameQueue.PopFrame(&h, record->data, capacity, filter)) return 0;
+  if (!QueueOfCodec(codec).PopFrame(&h, record->data, capacity, filter)) return 0;
   FromHeader(h, record);
   return 1;
 }
 
-int32_t CVesmira_Ctrl_Hdd::PendingFrameBytes() { return m_FrameQueue.PendingFrameBytes(); }
+int32_t CVesmira_Ctrl_Hdd::PendingFrameBytes(uint32_t codec) { return QueueOfCodec(codec).PendingFrameBytes(); }
 
 void CVesmira_Ctrl_Hdd::ResetFrameQueue() { m_FrameQueue.Reset(); }
 
@@ -161,7 +169,7 @@ void CVesmira_Ctrl_Hdd::Mpeg4DecodeThread() {
     if (WaitForMultipleObjects(2, tb.events, FALSE, kDecodeWaitMs) == WAIT_OBJECT_0) break;
     const int32_t v = DecodeChannelCount();
     rec.data = frame.get();
-    if (!PopFrame(&rec, kFrameBufferBytes)) continue;
+    if (!PopFrame(&rec, kFrameBufferBytes, kCodecIdMpeg4)) continue;
     CZan_Decoder* d = m_pDecoder;
     if (!d) continue;
     DecodedPicture pic = {};
@@ -175,7 +183,7 @@ void CVesmira_Ctrl_Hdd::Mpeg4DecodeThread() {
     if (CDDrawX* renderer = m_pRenderer)
       renderer->ShowDecodedPicture(m_hWnd, static_cast<int32_t>(rec.channel), pic.width, pic.height, v,
                                    m_pPictureBuffer);
-    if (PendingFrameBytes() != 0) SetEvent(tb.events[kEventWake]);
+    if (PendingFrameBytes(kCodecIdMpeg4) != 0) SetEvent(tb.events[kEventWake]);
   }
 }
 
@@ -200,7 +208,7 @@ void CVesmira_Ctrl_Hdd::H264DecodeThread() {
   for (;;) {
     if (WaitForMultipleObjects(2, tb.events, FALSE, kDecodeWaitMs) == WAIT_OBJECT_0 || m_nH264Stop) break;
     rec.data = frame.get();
-    if (!PopFrame(&rec, kFrameBufferBytes)) {
+    if (!PopFrame(&rec, kFrameBufferBytes, kCodecIdH264)) {
       SwitchToThread();
       continue;
     }

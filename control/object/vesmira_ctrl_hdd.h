@@ -49,6 +49,30 @@ struct DlsInfo {
   uint32_t endHour;
 };
 
+// The frame queue, one per codec, so that each decode thread takes only frames it can decode
+// (a recorder may mix codecs). Frames that are not H.264 go to the MPEG-4 queue.
+struct CodecFrameQueues {
+  CFrameQueue mpeg4;
+  CFrameQueue h264;
+  bool Allocate() { return mpeg4.Allocate() && h264.Allocate(); }
+  void Free() {
+    mpeg4.Free();
+    h264.Free();
+  }
+  void Reset() {
+    mpeg4.Reset();
+    h264.Reset();
+  }
+  void SetKeyFrameWait(uint32_t channel) {
+    mpeg4.SetKeyFrameWait(channel);
+    h264.SetKeyFrameWait(channel);
+  }
+  void SetAllKeyFrameWait() {
+    mpeg4.SetAllKeyFrameWait();
+    h264.SetAllKeyFrameWait();
+  }
+};
+
 extern const ControlClassInfo kVesmiraControlClass;
 
 class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_Ctrl_Hdd>,
@@ -295,13 +319,21 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void DeleteDecoderWrappers();
   // 1 when queued; the frame's head and data are copied.
   uint32_t PushFrame(FrameRecord* record);
-  // 1 when a frame to show was copied into the record and its data buffer (capacity bytes).
-  uint32_t PopFrame(FrameRecord* record, uint32_t capacity);
-  int32_t PendingFrameBytes();
+  // 1 when a frame of the codec to show was copied into the record and its data buffer
+  // (capacity bytes).
+  uint32_t PopFrame(FrameRecord* record, uint32_t capacity, uint32_t codec);
+  int32_t PendingFrameBytes(uint32_t codec);
+  CFrameQueue& QueueOfCodec(uint32_t codec);
   uint32_t PushAudio(const uint8_t* data, uint32_t length);
   uint32_t PopAudio(uint8_t* out);
   void StopAudioPlaybackThread();
+  // NVR link and reader (ctrl_nvr.cpp)
+  void StartNvrThreads();
   void StopNvrThreads();
+  static unsigned __stdcall NvrLinkThreadProc(void* owner);
+  static unsigned __stdcall NvrReaderThreadProc(void* owner);
+  void NvrLinkThread();
+  void NvrReaderThread();
   void StopDiskPlaybackThread();
   // A zero-filled job of the type, filled by fill, queued on the command socket; false when
   // there is no command socket object or the queue refused it.
@@ -344,8 +376,8 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // frame slots
   FrameRecord m_FrameSlots[kChannels];
   // frame queue and audio buffer
-  // The frame-queue lock and KeyFrameWaitFlags are the queue's own; the audio lock likewise.
-  CFrameQueue m_FrameQueue;
+  // The frame-queue locks and KeyFrameWaitFlags are the queues' own; the audio lock likewise.
+  CodecFrameQueues m_FrameQueue;
   CAudioJitterBuffer m_AudioBuffer;
   // connection state
   volatile uint32_t m_bConnected;
