@@ -119,11 +119,6 @@ void CVesmira_Ctrl_Hdd::StopAudioPlaybackThread() {
   StopWorkerPolled(m_tbAudioPlayback, GetCurrentThreadId() == OwnerThreadId());
 }
 
-void CVesmira_Ctrl_Hdd::StopNvrThreads() {
-  StopWorkerWaited(m_tbNvrLink, true);
-  StopWorkerWaited(m_tbNvrReader, true);
-}
-
 // The disk playback thread and its reader come with the disk subsystem.
 void CVesmira_Ctrl_Hdd::StopDiskPlaybackThread() {}
 

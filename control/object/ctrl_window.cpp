@@ -332,6 +332,4 @@ LRESULT CVesmira_Ctrl_Hdd::OnSearchBackupClose(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT CVesmira_Ctrl_Hdd::OnConnectNvr(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-
 }  // namespace vesmira
