@@ -329,13 +329,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void StopAudioPlaybackThread();
   // NVR link and reader (ctrl_nvr.cpp)
   void StartNvrThreads();
-  // NVR link and reader (ctrl_nvr.cpp)
-  void StartNvrThreads();
   void StopNvrThreads();
-  static unsigned __stdcall NvrLinkThreadProc(void* owner);
-  static unsigned __stdcall NvrReaderThreadProc(void* owner);
-  void NvrLinkThread();
-  void NvrReaderThread();
   static unsigned __stdcall NvrLinkThreadProc(void* owner);
   static unsigned __stdcall NvrReaderThreadProc(void* owner);
   void NvrLinkThread();
