@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "module/qor_ctrl_idl.h"
@@ -31,28 +30,6 @@ double ProcessCpuSeconds() {
   FILETIME created, exited, kernel, user;
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
   return Seconds(kernel) + Seconds(user);
-}
-
-// Under wine the Linux process's own account of every thread's CPU time (utime and stime, in
-// clock ticks of 1/100 s); -1 where there is none.
-double LinuxCpuSeconds() {
-  FILE* f = std::fopen("Z:\\proc\\self\\stat", "rb");
-  if (!f) return -1;
-  char text[1024] = {};
-  const size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  const char* p = std::strrchr(text, ')');
-  if (!p || n == 0) return -1;
-  // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
-  unsigned long long utime = 0, stime = 0;
-  int field = 2;
-  for (const char* q = p + 1; *q && field < 15; ++q) {
-    if (*q != ' ') continue;
-    ++field;
-    if (field == 14) utime = std::strtoull(q + 1, nullptr, 10);
-    if (field == 15) stime = std::strtoull(q + 1, nullptr, 10);
-  }
-  return (utime + stime) / 100.0;
 }
 
 // Committed private memory, from the address space itself (wine's counters are not reliable).
@@ -118,12 +95,10 @@ int main(int argc, char** argv) {
         pumpSampling(kWarmUpMs);
         c.ClearEvents();
         const double cpu0 = ProcessCpuSeconds();
-        const double linux0 = LinuxCpuSeconds();
         const DWORD t0 = GetTickCount();
         pumpSampling(static_cast<DWORD>(seconds) * 1000);
         const double wall = (GetTickCount() - t0) / 1000.0;
         const double cpu = ProcessCpuSeconds() - cpu0;
-        const double linuxCpu = linux0 < 0 ? -1 : LinuxCpuSeconds() - linux0;
         // Ctrl_Notify 19 carries the frames and bytes of about one second.
         long frames = 0, reports = 0;
         for (const auto& e : c.Events())
@@ -131,11 +106,8 @@ int main(int argc, char** argv) {
         std::printf("live_bench: 16 channels, D1 H.264 with 3 reference frames, 25 fps, %d s\n", seconds);
         std::printf("  frames received:      %.1f per second (%ld statistics notices)\n",
                     reports ? static_cast<double>(frames) / reports : 0.0, reports);
-        std::printf("  CPU use:              %.1f %% of one core (%.2f s CPU in %.2f s, GetProcessTimes)\n",
-                    100.0 * cpu / wall, cpu, wall);
-        if (linuxCpu >= 0)
-          std::printf("  CPU use:              %.1f %% of one core (%.2f s, the wine process's own account)\n",
-                      100.0 * linuxCpu / wall, linuxCpu);
+        std::printf("  CPU use:              %.1f %% of one core (%.2f s CPU in %.2f s)\n", 100.0 * cpu / wall, cpu,
+                    wall);
         std::printf("  peak private memory:  %.1f MB (%.1f MB before the control; limit %zu MB)\n", peak / 1048576.0,
                     before / 1048576.0, kLimitBytes >> 20);
         rc = peak < kLimitBytes ? 0 : 3;
