@@ -113,7 +113,10 @@ void CVesmira_Ctrl_Hdd::NvrLinkThread() {
   }
   // 10.
   if (net != WSA_INVALID_EVENT) WSACloseEvent(net);
-  CloseRecorderSocket(m_NvrSocket);
+  {
+    CCritSecLock guard(m_NvrSocketLock);
+    CloseRecorderSocket(m_NvrSocket);
+  }
   delete[] answer;
 }
 
@@ -127,13 +130,17 @@ void CVesmira_Ctrl_Hdd::NvrReaderThread() {
   }
   for (;;) {
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
-    const SOCKET s = m_NvrSocket;
-    u_long waiting = 0;
-    if (s != INVALID_SOCKET && ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting > 0) {
-      const uint32_t limit = buffer.ReceiveLimit(static_cast<uint32_t>(waiting));
-      if (limit > 0) {
-        const int n = recv(s, reinterpret_cast<char*>(buffer.WriteAt()), static_cast<int>(limit), 0);
-        if (n > 0) buffer.Commit(static_cast<uint32_t>(n));
+    {
+      // The link may close the socket at any moment; its number could then name another one.
+      CCritSecLock guard(m_NvrSocketLock);
+      const SOCKET s = m_NvrSocket;
+      u_long waiting = 0;
+      if (s != INVALID_SOCKET && ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting > 0) {
+        const uint32_t limit = buffer.ReceiveLimit(static_cast<uint32_t>(waiting));
+        if (limit > 0) {
+          const int n = recv(s, reinterpret_cast<char*>(buffer.WriteAt()), static_cast<int>(limit), 0);
+          if (n > 0) buffer.Commit(static_cast<uint32_t>(n));
+        }
       }
     }
     buffer.Compact();

@@ -424,6 +424,8 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // full screen and NVR
   CFullScreenDlg* m_pFullScreen;
   SOCKET m_NvrSocket;
+  // held by the NVR reader while it uses the socket and by the link while it closes it
+  CCriticalSection m_NvrSocketLock;
   ThreadBlock m_tbNvrLink;
   ThreadBlock m_tbNvrReader;
   // status masks

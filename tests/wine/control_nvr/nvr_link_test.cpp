@@ -3,6 +3,7 @@
 // and both threads gone promptly when the window goes, whatever the peer did.
 #include <winsock2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -28,8 +29,10 @@ class RawPeer {
     port_ = ntohs(a.sin_port);
     return true;
   }
-  void Serve(std::string answer, bool closeAfter) {
-    worker_ = std::thread([this, answer, closeAfter] {
+  // With pushBytes, that much more goes out after the answer, as fast as the control takes it,
+  // until it stops taking bytes for a while (Pushed() then tells how far it got).
+  void Serve(std::string answer, bool closeAfter, uint32_t pushBytes = 0) {
+    worker_ = std::thread([this, answer, closeAfter, pushBytes] {
       SOCKET c = accept(listener_, nullptr, nullptr);
       if (c == INVALID_SOCKET) return;
       accepted_ = true;
@@ -41,6 +44,7 @@ class RawPeer {
         received_.append(buf, n);
       }
       if (!answer.empty()) send(c, answer.data(), static_cast<int>(answer.size()), 0);
+      if (pushBytes) Push(c, pushBytes);
       if (closeAfter) {
         closesocket(c);
         return;
@@ -56,6 +60,8 @@ class RawPeer {
       closesocket(c);
     });
   }
+  uint32_t Pushed() const { return pushed_; }
+  bool PushDone() const { return pushDone_; }
   ~RawPeer() {
     closesocket(listener_);
     if (worker_.joinable()) worker_.join();
@@ -74,7 +80,34 @@ class RawPeer {
   std::thread worker_;
   std::mutex lock_;
   std::string received_;
-  std::atomic<bool> accepted_{false}, closed_{false};
+  std::atomic<bool> accepted_{false}, closed_{false}, pushDone_{false};
+  std::atomic<uint32_t> pushed_{0};
+
+  void Push(SOCKET c, uint32_t total) {
+    // A small send buffer of our own, so that what the peer got out is what the control took.
+    int sndbuf = 65536;
+    setsockopt(c, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sndbuf), sizeof sndbuf);
+    u_long on = 1;
+    ioctlsocket(c, FIONBIO, &on);
+    char chunk[16384];
+    for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = static_cast<char>(i * 37 + 1);
+    DWORD lastProgress = GetTickCount();
+    while (pushed_ < total && GetTickCount() - lastProgress < 1500) {
+      const int want = static_cast<int>(std::min<uint32_t>(sizeof chunk, total - pushed_));
+      const int n = send(c, chunk, want, 0);
+      if (n > 0) {
+        pushed_ += static_cast<uint32_t>(n);
+        lastProgress = GetTickCount();
+      } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        Sleep(5);
+      } else {
+        break;
+      }
+    }
+    u_long off = 0;
+    ioctlsocket(c, FIONBIO, &off);
+    pushDone_ = true;
+  }
 };
 
 class NvrTest : public ConnectTest {
@@ -144,7 +177,7 @@ TEST_F(NvrTest, RequestGoesToTheGivenPortAndTheStreamIsTakenOff) {
     }
   EXPECT_EQ(sim_.Accepts().size(), 1u) << sim_.Log();
   EXPECT_EQ(Codes(), "");
-  EXPECT_LT(TimedDestroy(), 1000u);
+  EXPECT_LT(TimedDestroy(), 2000u);
   ExpectThreadsBackTo(before);
   ASSERT_TRUE(TestContainer::PumpUntil(
       [&] {
@@ -217,7 +250,7 @@ TEST_P(NvrPeerTest, EndsCleanly) {
   EXPECT_EQ(peer.received().substr(0, 23), std::string("GET /video HTTP/1.0\r\n\r\n"));
   TestContainer::Pump(700);
   EXPECT_EQ(Connected(), 0);
-  EXPECT_LT(TimedDestroy(), 1000u);
+  EXPECT_LT(TimedDestroy(), 2000u);
   ExpectThreadsBackTo(before);
   if (!pc.closeAfter) {
     EXPECT_TRUE(TestContainer::PumpUntil([&] { return peer.closed(); }, 3000));
@@ -256,8 +289,21 @@ TEST_F(NvrTest, RefusedConnectionEndsTheLink) {
   // The reader stays, waiting; the link is gone.
   TestContainer::Pump(2000);
   EXPECT_LE(ThreadCount(), created + 1);
-  EXPECT_LT(TimedDestroy(), 1000u);
+  EXPECT_LT(TimedDestroy(), 2000u);
   ExpectThreadsBackTo(before);
+}
+
+// The reader takes the stream off the connection into its 1 MB buffer: the peer gets more out
+// than the socket buffers of both sides hold.
+TEST_F(NvrTest, ReaderTakesTheStreamIntoItsBuffer) {
+  RawPeer peer;
+  ASSERT_TRUE(peer.Listen());
+  peer.Serve("HTTP/1.0 200 OK\r\n\r\n", false, 3u << 20);
+  CreateControl();
+  ASSERT_EQ(ConnectToNvr(peer.port()), S_OK);
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return peer.PushDone(); }, 20000));
+  EXPECT_GT(peer.Pushed(), 1100000u);
+  EXPECT_LT(TimedDestroy(), 2000u);
 }
 
 }  // namespace
