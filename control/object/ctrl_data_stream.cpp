@@ -97,6 +97,7 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
   void OnAudio(FrameRecord& slot, const uint8_t* payload, uint32_t length, int) override {
     if (!AudioGoesToPlayer(static_cast<int>(slot.channel), c_.RendererSelectedChannel())) return;
     LONG args[3] = {static_cast<LONG>(slot.channel), static_cast<LONG>(length),
+    c_.StartAudioPlaybackThread();
                     static_cast<LONG>(reinterpret_cast<uintptr_t>(payload))};
     SendMessageW(c_.m_hWnd, WM_FIRE_CALLBACK, kDispCtrlAudioCallback, reinterpret_cast<LPARAM>(args));
     c_.PushAudio(payload, length);

@@ -243,7 +243,8 @@ LRESULT CVesmira_Ctrl_Hdd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   StopDataStreamThread();
   // 7. Teardown of the connection and Ctrl_Notify 2, exactly once per window.
   OnDisconnected(vesmira::WM_DISCONNECTED, 0, 0, handled);
-  // 8.-9. Microphone and wave-out player are deleted here with the audio layer.
+  // 8.-9.
+  DeleteAudioDevices();
   // 10.
   delete m_pRenderer;
   m_pRenderer = nullptr;

@@ -2,6 +2,8 @@
 #include "control/core/private_messages.h"
 #include "control/object/method_frame.h"
 #include "control/object/vesmira_ctrl_hdd.h"
+#include "media/win/wave_in.h"
+#include "media/win/wave_out.h"
 
 namespace vesmira {
 
@@ -173,22 +175,37 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetOSD_VideoLoss(LONG onoff) {
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetVolume(LONG) {
+// Levels above 15 play as 15 (a negative value counts as above 15).
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetVolume(LONG vol) {
   VZ_METHOD_BEGIN
-  return S_OK;  // the wave-out player takes the volume when it exists
+  CCritSecLock guard(m_WaveOutLock);
+  if (m_pWaveOut) m_pWaveOut->SetVolume(static_cast<uint32_t>(vol));
+  return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::GetVolume(LONG) {
+// vol is the address of a u32 in the host's process.
+STDMETHODIMP CVesmira_Ctrl_Hdd::GetVolume(LONG vol) {
   VZ_METHOD_BEGIN
   if (RefusesAddressMethod(25)) return S_FALSE;
-  return S_OK;  // the wave-out player writes the volume there when it exists
+  uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(vol)));
+  CCritSecLock guard(m_WaveOutLock);
+  if (m_pWaveOut && out) m_pWaveOut->GetVolume(out);
+  return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetAudioUpload(LONG) {
+// The recorder starts at once and sends its blocks to this window (WM_AUDIO_UPLOAD).
+STDMETHODIMP CVesmira_Ctrl_Hdd::SetAudioUpload(LONG up) {
   VZ_METHOD_BEGIN
-  return S_OK;  // the microphone recorder is created or deleted here with the audio layer
+  if (up && !m_pWaveIn) {
+    m_pWaveIn = new CWaveIn(m_hWnd);
+  } else if (!up && m_pWaveIn) {
+    CWaveIn* mic = m_pWaveIn;
+    m_pWaveIn = nullptr;
+    delete mic;
+  }
+  return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
@@ -234,12 +251,6 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetDlsInfo(LONG zone, LONG startday, LONG endday
   m_DlsInfo.startHour = static_cast<uint32_t>(starthour);
   m_DlsInfo.endHour = static_cast<uint32_t>(endhour);
   return S_OK;
-  VZ_METHOD_END(S_OK)
-}
-
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetAvibackupSize(LONG) {
-  VZ_METHOD_BEGIN
-  return S_OK;  // each existing backup writer takes the size limit
   VZ_METHOD_END(S_OK)
 }
 

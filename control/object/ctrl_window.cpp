@@ -275,14 +275,6 @@ LRESULT CVesmira_Ctrl_Hdd::OnGetLogoMask(UINT, WPARAM, LPARAM, BOOL&) {
 // Handlers whose work belongs to layers that are not part of the control object itself; each
 // does nothing while its object does not exist.
 LRESULT CVesmira_Ctrl_Hdd::OnCapture(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-// The block belongs to the sender, which waits in SendMessage until this returns. The data
-// socket puts the packet header with the upload sequence number in front.
-LRESULT CVesmira_Ctrl_Hdd::OnAudioUpload(UINT, WPARAM wp, LPARAM lp, BOOL&) {
-  if (!DataSocketOpen() || wp == 0 || lp <= 0) return 0;
-  m_pDataSock->SendMicrophoneAudio(reinterpret_cast<const uint8_t*>(wp), static_cast<uint32_t>(lp));
-  ++m_nUploadSequence;
-  return 0;
-}
 LRESULT CVesmira_Ctrl_Hdd::OnAviWriteError(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 LRESULT CVesmira_Ctrl_Hdd::OnQueueJob12(UINT, WPARAM, LPARAM lp, BOOL&) {
   if (!CommandSocketOpen()) return 1;

@@ -331,6 +331,12 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void StartNvrThreads();
   void StopNvrThreads();
   static unsigned __stdcall NvrLinkThreadProc(void* owner);
+  // Audio feeder and its wave-out player (ctrl_audio.cpp)
+  void StartAudioPlaybackThread();
+  static unsigned __stdcall AudioPlaybackThreadProc(void* owner);
+  unsigned AudioPlaybackThread();
+  // The microphone recorder, then the wave-out player (window destruction, feeder stopped).
+  void DeleteAudioDevices();
   static unsigned __stdcall NvrReaderThreadProc(void* owner);
   void NvrLinkThread();
   void NvrReaderThread();
@@ -399,6 +405,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // reconnection: [0] a connection is wanted, [1] reconnection allowed, [2] logged in since the request
   volatile uint32_t m_AutoReconnectFlags[3];
   // microphone and callbacks
+  CCriticalSection m_WaveOutLock;  // m_pWaveOut: the feeder replaces it while the window thread uses it
   uint32_t m_nUploadSequence;
   HWND m_hLiveCallbackWnd;
   uint32_t m_nLiveCallbackMsg;

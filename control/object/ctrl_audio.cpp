@@ -1,0 +1,66 @@
+// The audio feeder with its wave-out player, and the microphone blocks on their way to the
+// recorder.
+#include "control/core/private_messages.h"
+#include "control/object/vesmira_ctrl_hdd.h"
+#include "control/win/thread_kit.h"
+#include "media/win/wave_in.h"
+#include "media/win/wave_out.h"
+#include "net/win/tcp_data_sock.h"
+
+namespace vesmira {
+
+// Runs on the media-stream thread (or the host's thread for host-fed audio) whenever audio of the
+// shown channel arrives; a feeder that already runs is kept.
+void CVesmira_Ctrl_Hdd::StartAudioPlaybackThread() {
+  if (m_tbAudioPlayback.thread) return;
+  StopAudioPlaybackThread();
+  // The lock is held until the new player is open, so the feeder, which takes the player under
+  // it, never sees a half-made one.
+  CCritSecLock guard(m_WaveOutLock);
+  delete m_pWaveOut;
+  m_pWaveOut = nullptr;
+  if (!StartWorker(m_tbAudioPlayback, 1, &CVesmira_Ctrl_Hdd::AudioPlaybackThreadProc, this, true)) return;
+  m_pWaveOut = new CWaveOut;
+  m_pWaveOut->Open(m_tbAudioPlayback.events[1]);
+}
+
+unsigned __stdcall CVesmira_Ctrl_Hdd::AudioPlaybackThreadProc(void* owner) {
+  return static_cast<CVesmira_Ctrl_Hdd*>(owner)->AudioPlaybackThread();
+}
+
+unsigned CVesmira_Ctrl_Hdd::AudioPlaybackThread() {
+  CWaveOut* player;
+  {
+    CCritSecLock guard(m_WaveOutLock);
+    player = m_pWaveOut;
+  }
+  RunAudioFeeder(m_tbAudioPlayback.events, player, m_AudioBuffer);
+  {
+    CCritSecLock guard(m_WaveOutLock);
+    if (m_pWaveOut == player) m_pWaveOut = nullptr;
+    delete player;
+  }
+  WorkerFinished(m_tbAudioPlayback);
+  return 0;
+}
+
+void CVesmira_Ctrl_Hdd::DeleteAudioDevices() {
+  CWaveIn* mic = m_pWaveIn;
+  m_pWaveIn = nullptr;
+  delete mic;
+  CCritSecLock guard(m_WaveOutLock);
+  delete m_pWaveOut;
+  m_pWaveOut = nullptr;
+}
+
+// The block belongs to the sender, which waits in SendMessage until this returns. The data
+// socket puts the packet header with the upload sequence number in front.
+LRESULT CVesmira_Ctrl_Hdd::OnAudioUpload(UINT, WPARAM wp, LPARAM lp, BOOL&) {
+  if (wp == 0 || lp <= 0 || static_cast<unsigned long>(lp) > kWaveInBlockBytes) return 0;
+  if (!DataSocketOpen()) return 0;
+  m_pDataSock->SendMicrophoneAudio(reinterpret_cast<const uint8_t*>(wp), static_cast<uint32_t>(lp));
+  ++m_nUploadSequence;
+  return 0;
+}
+
+}  // namespace vesmira
