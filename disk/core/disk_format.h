@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control/core/le_bytes.h"
+
 namespace vesmira::disk {
 
 constexpr uint32_t kSectorBytes = 512;
@@ -99,12 +101,13 @@ struct DvrDiskInfo {
   char name[50];
 };
 
-uint16_t LoadU16(const uint8_t* p);
-uint32_t LoadU32(const uint8_t* p);
-uint64_t LoadU64(const uint8_t* p);
-void StoreU16(uint8_t* p, uint16_t v);
-void StoreU32(uint8_t* p, uint32_t v);
-void StoreU64(uint8_t* p, uint64_t v);
+// Short names the disk code reads with.
+inline uint16_t LoadU16(const uint8_t* p) { return LoadLe16(p); }
+inline uint32_t LoadU32(const uint8_t* p) { return LoadLe32(p); }
+inline uint64_t LoadU64(const uint8_t* p) { return LoadLe64(p); }
+inline void StoreU16(uint8_t* p, uint16_t v) { StoreLe16(p, v); }
+inline void StoreU32(uint8_t* p, uint32_t v) { StoreLe32(p, v); }
+inline void StoreU64(uint8_t* p, uint64_t v) { StoreLe64(p, v); }
 
 // Minus the sum, modulo 2^32, of the whole little-endian u32 in the buffer; a block is valid at 0.
 uint32_t DwordChecksum(const uint8_t* buffer, size_t bytes);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/core/le_bytes.h"
+#include "control/core/le_bytes.h"
 
 namespace vesmira {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "control/core/stream_classify.h"
-#include "net/core/le_bytes.h"
+#include "control/core/le_bytes.h"
 
 namespace vesmira {
 

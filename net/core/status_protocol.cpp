@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "net/core/le_bytes.h"
+#include "control/core/le_bytes.h"
 
 namespace vesmira {
 
