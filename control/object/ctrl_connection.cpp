@@ -119,9 +119,6 @@ void CVesmira_Ctrl_Hdd::StopAudioPlaybackThread() {
   StopWorkerPolled(m_tbAudioPlayback, GetCurrentThreadId() == OwnerThreadId());
 }
 
-// The disk playback thread and its reader come with the disk subsystem.
-void CVesmira_Ctrl_Hdd::StopDiskPlaybackThread() {}
-
 LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled) {
   // 1.
   OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);

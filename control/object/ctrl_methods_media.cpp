@@ -59,11 +59,4 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SearchAvibackup2(LONG, LONG, LONG, BSTR, LONG, L
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::SetLocalplaybackData(LONG, LONG, LONG, LONG, LONG, LONG, LONG) {
-  VZ_METHOD_BEGIN
-  if (RefusesAddressMethod(36)) return S_FALSE;
-  return S_OK;  // host-fed frames go into the frame queue or the audio buffer with the presentation layer
-  VZ_METHOD_END(S_OK)
-}
-
 }  // namespace vesmira

@@ -238,7 +238,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnOperationMode(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   if (mode == 4) {
     m_OperationMode = 4;
     StopDiskPlaybackThread();
-    // The disk playback thread is started here with the disk reader.
+    StartDiskPlaybackThread();
     if (RendererExists()) {
       SetRendererOperationMode(mode, 1);
       SetRendererSplit(1);

@@ -34,7 +34,10 @@ class CWaveIn;
 class CMMTimer;
 class CAVIFile;
 class CFullScreenDlg;
+namespace disk {
 class CDvrDiskReader;
+}
+using disk::CDvrDiskReader;
 struct CommandJob;
 
 constexpr int kTextChars = 260;
@@ -341,6 +344,14 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void NvrLinkThread();
   void NvrReaderThread();
   void StopDiskPlaybackThread();
+  // Disk playback thread and its reader (ctrl_disk_playback.cpp)
+  void StartDiskPlaybackThread();
+  static unsigned __stdcall DiskPlaybackThreadProc(void* owner);
+  void DiskPlaybackThread();
+  // One host-fed frame or audio block (ctrl_local_playback.cpp); the disk playback thread feeds
+  // its sub-frames here too.
+  void FeedLocalPlayback(const uint8_t* data, uint32_t date, uint32_t millisec, bool audio, uint32_t size,
+                         int32_t channel);
   // A zero-filled job of the type, filled by fill, queued on the command socket; false when
   // there is no command socket object or the queue refused it.
   bool QueueCommand(uint32_t type, const std::function<void(CommandJob&)>& fill);
