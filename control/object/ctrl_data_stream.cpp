@@ -81,7 +81,7 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
     CDDrawX* r = c_.m_pRenderer;
     if (!r) return;
     wchar_t text[kOsdChannelTextSize];
-    FormatChannelOsdText(is_playback, false, text, kOsdChannelTextSize);
+    FormatChannelOsdText(is_playback, c_.BackupWriterStarted(channel), text, kOsdChannelTextSize);
     r->SetOsdChannelText(channel, text);
   }
 
@@ -95,9 +95,10 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
   }
 
   void OnAudio(FrameRecord& slot, const uint8_t* payload, uint32_t length, int) override {
+    c_.BackupAudio(&slot, payload, length);  // any channel's audio reaches its own writer
     if (!AudioGoesToPlayer(static_cast<int>(slot.channel), c_.RendererSelectedChannel())) return;
-    LONG args[3] = {static_cast<LONG>(slot.channel), static_cast<LONG>(length),
     c_.StartAudioPlaybackThread();
+    LONG args[3] = {static_cast<LONG>(slot.channel), static_cast<LONG>(length),
                     static_cast<LONG>(reinterpret_cast<uintptr_t>(payload))};
     SendMessageW(c_.m_hWnd, WM_FIRE_CALLBACK, kDispCtrlAudioCallback, reinterpret_cast<LPARAM>(args));
     c_.PushAudio(payload, length);
@@ -105,7 +106,9 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
 
   bool OnFrameComplete(FrameRecord& slot, int codec, int is_playback, bool length_matches) override {
     bool reset = false;
-    switch (DecideFinishedFrame(false, c_.m_OperationMode, is_playback, length_matches)) {
+    if (slot.channel < static_cast<uint32_t>(kChannels))
+      c_.AviFrameWriter(c_.m_pAviFiles[slot.channel], &slot, static_cast<int32_t>(slot.channel), codec, is_playback);
+    switch (DecideFinishedFrame(c_.TimeRangeBackupRunning(), c_.m_OperationMode, is_playback, length_matches)) {
       case FinishedFrameAction::HideForTimeRangeBackup:
         if (c_.m_pRenderer) c_.m_pRenderer->Clear();
         break;

@@ -1,0 +1,129 @@
+// The backup tests' fixture: a connected control (simulator with the H.264 fixture on 4 video and
+// 4 audio channels), a fresh folder for the files, and ffprobe's view of a written file.
+#pragma once
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "connect_fixture.h"
+
+namespace backup_test {
+
+using conn_test::ConnectTest;
+using vesmira_test::TestContainer;
+using vz_test::NativeProcess;
+
+// Wall-clock fields of seconds since 1970, no time zone.
+struct Civil {
+  int year, month, day, hour, minute, second;
+};
+inline Civil CivilOf(uint32_t t) {
+  const long days = static_cast<long>(t / 86400);
+  const int secs = static_cast<int>(t % 86400);
+  long z = days + 719468;
+  const long era = z / 146097;
+  const long doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
+  return {y, m, d, secs / 3600, secs / 60 % 60, secs % 60};
+}
+
+inline bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+inline uint64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+  return (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+inline std::string ReadText(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+// ffprobe's flat output for a file.
+inline std::map<std::string, std::string> Probe(const std::wstring& path) {
+  std::map<std::string, std::string> out;
+  NativeProcess p;
+  if (!p.Start("/usr/bin/ffprobe", {"-v", "error", "-show_streams", "-show_format", "-count_frames", "-of", "flat",
+                                    NativeProcess::ToUnixPath(path)}) ||
+      !p.WaitForExit(60000) || p.ExitCode() != 0) {
+    ADD_FAILURE() << "ffprobe: " << p.Error() << p.Log();
+    return out;
+  }
+  const std::string log = p.Log();
+  size_t begin = 0;
+  while (begin < log.size()) {
+    size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    const std::string l = log.substr(begin, end - begin);
+    begin = end + 1;
+    const size_t eq = l.find('=');
+    if (eq == std::string::npos) continue;
+    std::string v = l.substr(eq + 1);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    out[l.substr(0, eq)] = v;
+  }
+  return out;
+}
+
+inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+class BackupTest : public ConnectTest {
+ protected:
+  void SetUp() override {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    wchar_t name[64];
+    swprintf(name, 64, L"vz_backup_%lu_%lu", GetCurrentProcessId(), GetTickCount());
+    folder_ = std::wstring(tmp) + name;
+  }
+  void TearDown() override {
+    ConnectTest::TearDown();
+    if (!folder_.empty()) {
+      std::wstring from = folder_;
+      from.push_back(L'\0');
+      SHFILEOPSTRUCTW op = {};
+      op.wFunc = FO_DELETE;
+      op.pFrom = from.c_str();
+      op.fFlags = FOF_NO_UI;
+      SHFileOperationW(&op);
+    }
+  }
+
+  // Connected to a simulator with 4 video and 4 audio channels of the H.264 fixture.
+  void Connect(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--h264", BACKUP_H264, "--video-channels", "4", "--audio-channels", "4"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    StartSim(args);
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateControl();
+    ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
+    ASSERT_TRUE(WaitNotify(3, 1, conn_test::kConnectWaitMs)) << sim_.Log();
+  }
+
+  LONG Count(LONG code) const { return c_.CountNotify(code); }
+
+  std::wstring folder_;
+};
+
+}  // namespace backup_test
