@@ -10,6 +10,7 @@
 #include "control/win/cmm_timer.h"
 #include "control/win/thread_kit.h"
 #include "media/win/ddraw_x.h"
+#include "media/win/full_screen_dlg.h"
 #include "media/win/zan_decoder.h"
 #include "net/win/command_sock.h"
 #include "net/win/control_sock.h"
@@ -60,7 +61,6 @@ CVesmira_Ctrl_Hdd::CVesmira_Ctrl_Hdd() : CComControlBase(kVesmiraControlClass) {
   // 6.
   ZeroMemory(m_FrameSlots, sizeof m_FrameSlots);
   // 7.
-  m_szCaptureName[0] = L'\0';
   ZeroMemory(&m_DlsInfo, sizeof m_DlsInfo);
   for (auto& f : m_AutoReconnectFlags) f = 0;
   m_pWaveOut = nullptr;
@@ -233,7 +233,9 @@ LRESULT CVesmira_Ctrl_Hdd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   StopDiskPlaybackThread();
   // 2.
   if (m_pRenderer) m_pRenderer->ClearExternalTarget();
-  // 3. The full-screen window is destroyed here with the presentation layer.
+  // 3. Before the renderer: the window detaches itself from it while it is destroyed.
+  delete m_pFullScreen;
+  m_pFullScreen = nullptr;
   // 4.
   StopNvrThreads();
   // 5.

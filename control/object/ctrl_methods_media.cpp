@@ -1,24 +1,36 @@
-// Capture, snapshot, backup and host-fed playback methods: their work belongs to the
-// presentation and backup layers; here they answer as a control without those objects.
+// Capture, snapshot, backup and host-fed playback methods. The picture work runs in the
+// presentation layer: Capture hands the name to the window thread's WM_CAPTURE handler,
+// GetSnapshot copies on the caller's thread under the renderer lock. The backup bodies answer
+// as a control without the backup objects.
+#include <cstdint>
+
 #include "control/core/private_messages.h"
 #include "control/object/method_frame.h"
 #include "control/object/vesmira_ctrl_hdd.h"
+#include "media/win/still_capture.h"
 
 namespace vesmira {
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::Capture(BSTR filename) {
   VZ_METHOD_BEGIN
-  if (!filename) return S_OK;
-  CopyBounded(m_szCaptureName, kTextChars, filename);
-  if (m_hWnd) PostMessageW(m_hWnd, WM_CAPTURE, 0, 0);
+  if (m_Stills.SetCaptureFileName(filename) && m_hWnd) PostMessageW(m_hWnd, WM_CAPTURE, 0, 0);
   return S_OK;
   VZ_METHOD_END(S_OK)
 }
 
-STDMETHODIMP CVesmira_Ctrl_Hdd::GetSnapshot(LONG, LONG, LONG, LONG, LONG, LONG* pRetval) {
+// The buffer and the three size cells arrive as addresses in 32-bit integers.
+STDMETHODIMP CVesmira_Ctrl_Hdd::GetSnapshot(LONG ch, LONG buffer, LONG width, LONG height, LONG bpp,
+                                            LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = -1;
   if (RefusesAddressMethod(100)) return S_FALSE;
+  auto address = [](LONG value) {
+    return reinterpret_cast<int32_t*>(static_cast<uintptr_t>(static_cast<ULONG>(value)));
+  };
+  int32_t result = -1;
+  vesmira::GetSnapshot(m_pRenderer, ch, reinterpret_cast<uint8_t*>(address(buffer)), address(width),
+                       address(height), address(bpp), &result);
+  if (pRetval) *pRetval = result;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }

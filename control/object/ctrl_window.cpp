@@ -5,6 +5,7 @@
 #include "control/object/split_hit_test.h"
 #include "control/object/vesmira_ctrl_hdd.h"
 #include "control/win/thread_kit.h"
+#include "media/win/full_screen_dlg.h"
 #include "media/win/zan_decoder.h"
 #include "net/win/command_job.h"
 #include "net/win/command_sock.h"
@@ -274,7 +275,9 @@ LRESULT CVesmira_Ctrl_Hdd::OnGetLogoMask(UINT, WPARAM, LPARAM, BOOL&) {
 
 // Handlers whose work belongs to layers that are not part of the control object itself; each
 // does nothing while its object does not exist.
-LRESULT CVesmira_Ctrl_Hdd::OnCapture(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CVesmira_Ctrl_Hdd::OnCapture(UINT, WPARAM, LPARAM, BOOL&) {
+  return m_Stills.CaptureToBitmap(m_hWnd, m_pRenderer);
+}
 LRESULT CVesmira_Ctrl_Hdd::OnAviWriteError(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 LRESULT CVesmira_Ctrl_Hdd::OnQueueJob12(UINT, WPARAM, LPARAM lp, BOOL&) {
   if (!CommandSocketOpen()) return 1;
@@ -310,7 +313,12 @@ LRESULT CVesmira_Ctrl_Hdd::OnDeleteSockets(UINT, WPARAM, LPARAM, BOOL&) {
   m_pDataSock = nullptr;
   return 1;
 }
-LRESULT CVesmira_Ctrl_Hdd::OnFullScreen(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+// Any older full-screen window goes first; it detaches itself from the renderer on the way.
+LRESULT CVesmira_Ctrl_Hdd::OnFullScreen(UINT, WPARAM, LPARAM, BOOL&) {
+  delete m_pFullScreen;
+  m_pFullScreen = CFullScreenDlg::Open(m_hWnd, m_pRenderer);
+  return 0;
+}
 
 LRESULT CVesmira_Ctrl_Hdd::OnSearchBackupOpen(UINT, WPARAM, LPARAM, BOOL& handled) {
   OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);

@@ -19,6 +19,7 @@
 #include "control/win/thread_block.h"
 #include "media/core/audio_jitter_buffer.h"
 #include "media/core/frame_queue.h"
+#include "media/win/still_capture.h"
 #include "module/qor_ctrl_idl.h"
 #include "net/core/frame_record.h"
 
@@ -407,8 +408,8 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // mode and display switches
   uint32_t m_OperationMode;
   uint32_t m_OsdSwitches[5];  // R, S, M, A, L
-  // capture
-  wchar_t m_szCaptureName[kTextChars];
+  // capture: the file name between Capture and the WM_CAPTURE handler
+  CStillCapture m_Stills;
   // backup
   CAVIFile* m_pAviFiles[kChannels];
   uint32_t m_BackupPercent;
