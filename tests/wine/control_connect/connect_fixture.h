@@ -2,7 +2,6 @@
 // test (its own port, log and control file) and a control hosted on the test's thread.
 #pragma once
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "native_process.h"
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
+#include "tests/support/wine_test_util/thread_count.h"
 
 namespace conn_test {
 
@@ -122,19 +122,7 @@ class Simulator {
   int port_ = 0;
 };
 
-inline int ThreadCount() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 te = {};
-  te.dwSize = sizeof te;
-  int n = 0;
-  if (Thread32First(snap, &te)) {
-    do {
-      if (te.th32OwnerProcessID == GetCurrentProcessId()) ++n;
-    } while (Thread32Next(snap, &te));
-  }
-  CloseHandle(snap);
-  return n;
-}
+using vesmira_test::ThreadCount;
 
 // The Ctrl_Notify codes in the order fired, with their values.
 struct Notice {
@@ -209,6 +197,20 @@ class ConnectTest : public testing::Test {
     LONG v = -1;
     x_->IsConnected(&v);
     return v;
+  }
+
+  // Destroys the control; the time it took in milliseconds.
+  DWORD TimedDestroy() {
+    x_->Release();
+    x_ = nullptr;
+    const DWORD start = GetTickCount();
+    c_.Destroy();
+    return GetTickCount() - start;
+  }
+
+  void ExpectThreadsBackTo(int before) {
+    TestContainer::PumpUntil([&] { return ThreadCount() <= before; }, 3000);
+    EXPECT_LE(ThreadCount(), before);
   }
 
   std::vector<Notice> Notices() const {

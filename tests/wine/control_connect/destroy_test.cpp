@@ -9,14 +9,6 @@ namespace {
 
 class DestroyTest : public ConnectTest {
  protected:
-  // Destroys the control; the time it took in milliseconds.
-  DWORD TimedDestroy() {
-    x_->Release();
-    x_ = nullptr;
-    const DWORD start = GetTickCount();
-    c_.Destroy();
-    return GetTickCount() - start;
-  }
   // Other controls of the session may have the mutex open: take it by waiting.
   static HANDLE HoldConnectionMutex() {
     HANDLE m = CreateMutexW(nullptr, FALSE, L"Zan_AX Connection Mutex");
@@ -25,10 +17,6 @@ class DestroyTest : public ConnectTest {
       return nullptr;
     }
     return m;
-  }
-  void ExpectThreadsBackTo(int before) {
-    TestContainer::PumpUntil([&] { return ThreadCount() <= before; }, 3000);
-    EXPECT_LE(ThreadCount(), before);
   }
 };
 

@@ -136,17 +136,6 @@ class NvrTest : public ConnectTest {
     EXPECT_EQ(ret, 12345);  // left unwritten
     return hr;
   }
-  DWORD TimedDestroy() {
-    x_->Release();
-    x_ = nullptr;
-    const DWORD start = GetTickCount();
-    c_.Destroy();
-    return GetTickCount() - start;
-  }
-  void ExpectThreadsBackTo(int before) {
-    TestContainer::PumpUntil([&] { return ThreadCount() <= before; }, 3000);
-    EXPECT_LE(ThreadCount(), before);
-  }
   std::vector<SimLine> NvrLines() const {
     std::vector<SimLine> out;
     for (const SimLine& l : sim_.Lines())

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <objsafe.h>
 #include <ocidl.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -19,29 +18,17 @@
 #include "net/win/command_job.h"
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
+#include "tests/support/wine_test_util/thread_count.h"
 
 using vesmira_test::ArgLong;
 using vesmira_test::ArgStr;
 using vesmira_test::TestContainer;
+using vesmira_test::ThreadCount;
 
 namespace {
 
 constexpr wchar_t kProgId[] = L"Qor_Ctrl_Hdd.Vesmira_Ctrl_Hdd.1";
 constexpr int kWidth = 400, kHeight = 300;
-
-int ThreadCount() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 te = {};
-  te.dwSize = sizeof te;
-  int n = 0;
-  if (Thread32First(snap, &te)) {
-    do {
-      if (te.th32OwnerProcessID == GetCurrentProcessId()) ++n;
-    } while (Thread32Next(snap, &te));
-  }
-  CloseHandle(snap);
-  return n;
-}
 
 // The client area of a window as 32-bit pixels (top row first).
 struct Pixels {
