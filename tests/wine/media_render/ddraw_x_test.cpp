@@ -12,6 +12,7 @@
 #include "media/core/cell_geometry.h"
 #include "media/core/display_format.h"
 #include "media/core/picture_size.h"
+#include "tests/support/wine_test_util/test_window.h"
 
 namespace vesmira {
 namespace {
@@ -28,15 +29,8 @@ class RendererTest : public ::testing::Test {
   static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
   void SetUp() override {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VesmiraRenderTest";
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    RegisterClassW(&wc);
     // A popup at the screen's origin whose client area is exactly the 800 x 640 canvas.
-    window = CreateWindowExW(0, wc.lpszClassName, L"render", WS_POPUP | WS_VISIBLE, 0, 0, kCanvasWidth, kCanvasHeight,
-                             nullptr, nullptr, wc.hInstance, nullptr);
+    window = vesmira_test::CreateCanvasWindow(Proc, L"VesmiraRenderTest", L"render", kCanvasWidth, kCanvasHeight);
     ASSERT_NE(window, nullptr);
     Pump();
     r = new CDDrawX();
@@ -93,9 +87,7 @@ class RendererTest : public ::testing::Test {
 
   // The window's pixel at client (x, y).
   Rgb Pixel(int x, int y) {
-    HDC dc = GetDC(window);
-    const COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(window, dc);
+    const COLORREF c = vesmira_test::WindowPixel(window, x, y);
     return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
   }
 
@@ -347,12 +339,9 @@ TEST_F(RendererTest, ExternalTargetReceivesThePresentationUntilCleared) {
   r->SelectedChannel = 0;
   ASSERT_TRUE(r->SetExternalTarget(full, primary));
   Draw(0, ChannelColour(9));
-  HDC dc = nullptr;
   Rgb got{};
   for (int i = 0; i < 100; ++i) {
-    dc = GetDC(full);
-    const COLORREF c = GetPixel(dc, 200, 200);
-    ReleaseDC(full, dc);
+    const COLORREF c = vesmira_test::WindowPixel(full, 200, 200);
     got = Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
     if (Near(got, ChannelColour(9))) break;
     Sleep(20);

@@ -6,6 +6,7 @@
 #include "media/core/cell_geometry.h"
 #include "media/core/display_format.h"
 #include "media/core/picture_size.h"
+#include "tests/support/wine_test_util/test_window.h"
 
 namespace vesmira {
 
@@ -34,14 +35,7 @@ LRESULT CALLBACK ControlProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 void StillsTest::SetUp() {
   Log().clear();
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = ControlProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"VesmiraStillsTest";
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  RegisterClassW(&wc);
-  window = CreateWindowExW(0, wc.lpszClassName, L"control", WS_POPUP | WS_VISIBLE, 0, 0, kCanvasWidth, kCanvasHeight,
-                           nullptr, nullptr, wc.hInstance, nullptr);
+  window = vesmira_test::CreateCanvasWindow(ControlProc, L"VesmiraStillsTest", L"control", kCanvasWidth, kCanvasHeight);
   ASSERT_NE(window, nullptr);
   Pump();
   r = new CDDrawX();
@@ -110,9 +104,7 @@ void StillsTest::Draw(int ch, Rgb c, uint32_t w, uint32_t h) {
 Rgb StillsTest::Settled(HWND target, int x, int y, Rgb want) {
   Rgb got{};
   for (int i = 0; i < 100; ++i) {
-    HDC dc = GetDC(target);
-    const COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(target, dc);
+    const COLORREF c = vesmira_test::WindowPixel(target, x, y);
     got = Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
     if (Near(got, want)) break;
     Sleep(20);
