@@ -179,7 +179,8 @@ LRESULT CVesmira_Ctrl_Hdd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     return -1;
   }
   m_pRenderer->Init(m_hWnd);
-  // 6. The sixteen backup writers are created here with the backup recorder.
+  // 6.
+  CreateBackupWriters();
 
   // 7.
   LoadFileVersion();
@@ -204,6 +205,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
 void CVesmira_Ctrl_Hdd::ReleaseWindowObjects() {
   StopConnectionThread();
+  DeleteBackupWriters();
   delete m_pRenderer;
   m_pRenderer = nullptr;
   delete m_pTimer;  // stops the timer: no tick arrives after this
@@ -251,7 +253,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   delete m_pRenderer;
   m_pRenderer = nullptr;
   // 11. (done first, above)
-  // 12. The sixteen backup writers are deleted here.
+  // 12. (with the other objects, in ReleaseWindowObjects)
   // 13.-16. Timer, fonts, the three socket objects in order, buffers.
   ReleaseWindowObjects();
   return 0;

@@ -1,7 +1,6 @@
-// Capture, snapshot, backup and host-fed playback methods. The picture work runs in the
-// presentation layer: Capture hands the name to the window thread's WM_CAPTURE handler,
-// GetSnapshot copies on the caller's thread under the renderer lock. The backup bodies answer
-// as a control without the backup objects.
+// Capture and snapshot methods. The picture work runs in the presentation layer: Capture hands
+// the name to the window thread's WM_CAPTURE handler, GetSnapshot copies on the caller's thread
+// under the renderer lock.
 #include <cstdint>
 
 #include "control/core/private_messages.h"
@@ -31,42 +30,6 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::GetSnapshot(LONG ch, LONG buffer, LONG width, LO
   vesmira::GetSnapshot(m_pRenderer, ch, reinterpret_cast<uint8_t*>(address(buffer)), address(width),
                        address(height), address(bpp), &result);
   if (pRetval) *pRetval = result;
-  return S_OK;
-  VZ_METHOD_END(S_OK)
-}
-
-// Starting a backup needs the three socket objects; stopping one always answers S_OK.
-STDMETHODIMP CVesmira_Ctrl_Hdd::LiveAvibackup(LONG, LONG, BSTR, LONG start) {
-  VZ_METHOD_BEGIN
-  if (start && (!m_pControlSock || !m_pCommandSock || !m_pDataSock)) return S_FALSE;
-  return S_OK;
-  VZ_METHOD_END(S_FALSE)
-}
-
-STDMETHODIMP CVesmira_Ctrl_Hdd::NetworkPbAvibackup(LONG, LONG, LONG, BSTR, INT, LONG, LONG start) {
-  VZ_METHOD_BEGIN
-  if (start && (!m_pControlSock || !m_pCommandSock || !m_pDataSock)) return S_FALSE;
-  return S_OK;
-  VZ_METHOD_END(S_FALSE)
-}
-
-STDMETHODIMP CVesmira_Ctrl_Hdd::BackupToAvi(LONG, LONG, LONG, BSTR, LONG* pRetval) {
-  VZ_METHOD_BEGIN
-  if (pRetval) *pRetval = 0;
-  return S_OK;
-  VZ_METHOD_END(S_OK)
-}
-
-STDMETHODIMP CVesmira_Ctrl_Hdd::SearchAvibackup(LONG, LONG, LONG, BSTR, LONG, LONG, LONG* pRetval) {
-  VZ_METHOD_BEGIN
-  if (pRetval) *pRetval = 0;
-  return S_OK;
-  VZ_METHOD_END(S_OK)
-}
-
-STDMETHODIMP CVesmira_Ctrl_Hdd::SearchAvibackup2(LONG, LONG, LONG, BSTR, LONG, LONG, LONG, LONG* pRetval) {
-  VZ_METHOD_BEGIN
-  if (pRetval) *pRetval = 0;
   return S_OK;
   VZ_METHOD_END(S_OK)
 }

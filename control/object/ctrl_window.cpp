@@ -278,7 +278,6 @@ LRESULT CVesmira_Ctrl_Hdd::OnGetLogoMask(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CVesmira_Ctrl_Hdd::OnCapture(UINT, WPARAM, LPARAM, BOOL&) {
   return m_Stills.CaptureToBitmap(m_hWnd, m_pRenderer);
 }
-LRESULT CVesmira_Ctrl_Hdd::OnAviWriteError(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 LRESULT CVesmira_Ctrl_Hdd::OnQueueJob12(UINT, WPARAM, LPARAM lp, BOOL&) {
   if (!CommandSocketOpen()) return 1;
   QueueCommand(kJobQueueJob12, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
@@ -317,18 +316,6 @@ LRESULT CVesmira_Ctrl_Hdd::OnDeleteSockets(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CVesmira_Ctrl_Hdd::OnFullScreen(UINT, WPARAM, LPARAM, BOOL&) {
   delete m_pFullScreen;
   m_pFullScreen = CFullScreenDlg::Open(m_hWnd, m_pRenderer);
-  return 0;
-}
-
-LRESULT CVesmira_Ctrl_Hdd::OnSearchBackupOpen(UINT, WPARAM, LPARAM, BOOL& handled) {
-  OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);
-  // The search-backup link and receive threads are started here with the backup recorder.
-  return 0;
-}
-
-LRESULT CVesmira_Ctrl_Hdd::OnSearchBackupClose(UINT, WPARAM, LPARAM, BOOL&) {
-  StopWorkerWaited(m_tbSearchBackupLink, true);
-  StopWorkerWaited(m_tbSearchBackupReceive, true);
   return 0;
 }
 

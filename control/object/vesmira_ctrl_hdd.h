@@ -331,16 +331,16 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   uint32_t PushAudio(const uint8_t* data, uint32_t length);
   uint32_t PopAudio(uint8_t* out);
   void StopAudioPlaybackThread();
-  // NVR link and reader (ctrl_nvr.cpp)
-  void StartNvrThreads();
-  void StopNvrThreads();
-  static unsigned __stdcall NvrLinkThreadProc(void* owner);
   // Audio feeder and its wave-out player (ctrl_audio.cpp)
   void StartAudioPlaybackThread();
   static unsigned __stdcall AudioPlaybackThreadProc(void* owner);
   unsigned AudioPlaybackThread();
   // The microphone recorder, then the wave-out player (window destruction, feeder stopped).
   void DeleteAudioDevices();
+  // NVR link and reader (ctrl_nvr.cpp)
+  void StartNvrThreads();
+  void StopNvrThreads();
+  static unsigned __stdcall NvrLinkThreadProc(void* owner);
   static unsigned __stdcall NvrReaderThreadProc(void* owner);
   void NvrLinkThread();
   void NvrReaderThread();
@@ -361,6 +361,25 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void ResetFrameQueue();
   // The idle picture: black, the title line and the version line.
   void DrawIdlePicture(HDC dc, const RECT& rc);
+  // Backup writers and flows (ctrl_backup.cpp). m_BackupLock is held wherever a writer is
+  // tested, set up, pushed into, opened or closed, so none is used while it is being closed.
+  void CreateBackupWriters();
+  void DeleteBackupWriters();
+  // Closes all 16 writers and makes them idle; the caller holds m_BackupLock.
+  void CloseBackupWritersLocked();
+  // Stop of every backup on the window thread: writers closed, Ctrl_Notify 20.
+  void StopAllBackups();
+  bool TimeRangeBackupRunning();
+  bool BackupWriterStarted(int channel);
+  // Media-stream thread: a finished video frame of the channel (slot), and audio of a channel.
+  void AviFrameWriter(CAVIFile* writer, FrameRecord* slot, int32_t channel, int32_t codec, int32_t is_playback);
+  void BackupAudio(FrameRecord* slot, const uint8_t* payload, uint32_t length);
+  // Search-backup stream (ctrl_search_backup.cpp)
+  static unsigned __stdcall SearchBackupLinkThreadProc(void* owner);
+  static unsigned __stdcall SearchBackupReceiveThreadProc(void* owner);
+  void SearchBackupLinkThread();
+  void SearchBackupReceiveThread();
+  CCriticalSection m_BackupLock;
 
   // ---- members, in the order of the control's member table ----
   // connection settings
@@ -386,6 +405,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   ThreadBlock m_tbAudioPlayback;
   CWaveOut* m_pWaveOut;
   CWaveIn* m_pWaveIn;
+  CCriticalSection m_WaveOutLock;  // m_pWaveOut: the feeder replaces it while the window thread uses it
   // media stream
   ThreadBlock m_tbDataStream;
   // timer and owner
@@ -417,7 +437,6 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // reconnection: [0] a connection is wanted, [1] reconnection allowed, [2] logged in since the request
   volatile uint32_t m_AutoReconnectFlags[3];
   // microphone and callbacks
-  CCriticalSection m_WaveOutLock;  // m_pWaveOut: the feeder replaces it while the window thread uses it
   uint32_t m_nUploadSequence;
   HWND m_hLiveCallbackWnd;
   uint32_t m_nLiveCallbackMsg;
