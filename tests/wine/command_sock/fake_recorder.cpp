@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/support/wine_test_util/loopback_listener.h"
+
 namespace vesmira {
 namespace testing_support {
 
@@ -23,16 +25,7 @@ uint32_t Get32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | 
 
 FakeRecorder::FakeRecorder() {
   InitializeCriticalSection(&lock_);
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(listener_, 4);
-  int len = sizeof addr;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listener_ = vesmira_test::ListenOnLoopback(&port_);
   thread_ = CreateThread(nullptr, 0, &FakeRecorder::ThreadProc, this, 0, nullptr);
 }
 

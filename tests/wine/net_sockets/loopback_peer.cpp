@@ -2,20 +2,12 @@
 
 #include <cstring>
 
+#include "tests/support/wine_test_util/loopback_listener.h"
+
 namespace nettest {
 
 LoopbackPeer::LoopbackPeer() {
-  listen_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listen_, 4);
-  int len = sizeof a;
-  getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  listen_ = vesmira_test::ListenOnLoopback(&port_);
 }
 
 LoopbackPeer::~LoopbackPeer() {
