@@ -1,6 +1,8 @@
 // Host-fed frames and audio blocks, and the sub-frames of disk playback: the same path as the
 // recorder's live stream (frame queues and decode threads, or the audio jitter buffer).
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "control/core/stream_classify.h"
 #include "control/object/method_frame.h"
@@ -13,6 +15,32 @@ namespace vesmira {
 namespace {
 // Wide enough to cover any stream-state text such as "LIVE".
 constexpr wchar_t kBlankOsdText[] = L"        ";
+
+bool ThreeByteStartCodeAt(const uint8_t* d, uint32_t size, uint32_t i) {
+  return i + 3 <= size && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (i == 0 || d[i - 1] != 0);
+}
+
+// The decode thread takes a key frame apart at 00 00 00 01 codes, as the recorder sends them.
+// Encoders commonly write later NAL units of an access unit with 00 00 01; those get the fourth
+// byte here. Inside a NAL unit 00 00 01 cannot occur (emulation prevention), so every one is a
+// start code. False when the frame already has only four-byte codes (it is used as it stands).
+bool WidenStartCodes(const uint8_t* d, uint32_t size, std::vector<uint8_t>* out) {
+  uint32_t narrow = 0;
+  for (uint32_t i = 0; i < size; ++i)
+    if (ThreeByteStartCodeAt(d, size, i)) ++narrow;
+  if (narrow == 0) return false;
+  try {
+    out->clear();
+    out->reserve(static_cast<size_t>(size) + narrow);
+  } catch (const std::bad_alloc&) {
+    return false;  // the frame goes on as it stands
+  }
+  for (uint32_t i = 0; i < size; ++i) {
+    if (ThreeByteStartCodeAt(d, size, i)) out->push_back(0);
+    out->push_back(d[i]);
+  }
+  return true;
+}
 }  // namespace
 
 void CVesmira_Ctrl_Hdd::FeedLocalPlayback(const uint8_t* data, uint32_t date, uint32_t millisec, bool audio,
@@ -41,6 +69,11 @@ void CVesmira_Ctrl_Hdd::FeedLocalPlayback(const uint8_t* data, uint32_t date, ui
       StartH264DecodeThread();
       return;
     }
+  }
+  std::vector<uint8_t> widened;
+  if (kind == kCodecH264 && WidenStartCodes(data, size, &widened)) {
+    data = widened.data();
+    size = static_cast<uint32_t>(widened.size());
   }
   FrameRecord record = {};
   record.entry_type = kFrameEntryVideo;
