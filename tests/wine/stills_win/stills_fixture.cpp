@@ -6,6 +6,7 @@
 #include "media/core/cell_geometry.h"
 #include "media/core/display_format.h"
 #include "media/core/picture_size.h"
+#include "tests/support/wine_test_util/display_pixel.h"
 #include "tests/support/wine_test_util/test_window.h"
 
 namespace vesmira {
@@ -56,19 +57,7 @@ void StillsTest::Pump() {
 }
 
 void StillsTest::Put(uint8_t* p, Rgb c) const {
-  switch (r->DisplayDepth.load()) {
-    case 32: p[3] = 0; [[fallthrough]];
-    case 24: p[0] = c.b, p[1] = c.g, p[2] = c.r; break;
-    case 16: {
-      const uint16_t v = (c.r & 0xF8) << 8 | (c.g & 0xFC) << 3 | c.b >> 3;
-      p[0] = v & 0xFF, p[1] = v >> 8;
-      break;
-    }
-    default: {
-      const uint16_t v = (c.r & 0xF8) << 7 | (c.g & 0xF8) << 2 | c.b >> 3;
-      p[0] = v & 0xFF, p[1] = v >> 8;
-    }
-  }
+  vesmira_test::PutDisplayPixel(p, r->DisplayDepth.load(), c.r, c.g, c.b);
 }
 
 Rgb StillsTest::Get(const uint8_t* p) const {
