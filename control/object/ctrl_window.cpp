@@ -215,7 +215,10 @@ LRESULT CVesmira_Ctrl_Hdd::OnSetSplit(UINT, WPARAM wp, LPARAM, BOOL&) {
     InvalidateRect(m_hWnd, nullptr, TRUE);
     RendererPresent(true);
   }
-  // The full-screen window is invalidated and presented again here by the presentation layer.
+  if (m_pFullScreen && m_pFullScreen->Window()) {
+    InvalidateRect(m_pFullScreen->Window(), nullptr, TRUE);
+    RendererPresent(true);
+  }
   return 0;
 }
 
