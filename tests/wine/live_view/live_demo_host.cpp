@@ -1,13 +1,17 @@
 // live_demo_host.exe: the control in the project's host window, live on every channel of a
 // recorder, for tools/demo.
 //   live_demo_host --dll DLL --port N --shot FILE [--shot-after S] [--seconds S] [--mask M]
+//                  [--capture FILE] [--backup FOLDER\]
 // Registers the DLL, connects to 127.0.0.1:N, asks for live video of the mask's channels in the
 // 16-cell view, saves what the window shows as a BMP file after S seconds (default 5) and runs
-// until the window is closed, or for --seconds (0: until closed). Exit code 0 when the control
-// logged in and the shot was written.
+// until the window is closed, or for --seconds (0: until closed). With --backup the control backs
+// the mask's channels up into AVI files under the folder from the first second on, until the end;
+// with --capture the control itself saves its view (Capture) when the shot is taken. Exit code 0
+// when the control logged in and the shot was written.
 #include <windows.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cwchar>
 #include <string>
 
@@ -19,7 +23,7 @@ using vesmira_test::TestContainer;
 
 int wmain(int argc, wchar_t** argv) {
   const wchar_t* dll = nullptr;
-  std::wstring shot;
+  std::wstring shot, capture, backup;
   int port = 0, shotAfter = 5, seconds = 0;
   LONG mask = 0xFFFF;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -29,6 +33,8 @@ int wmain(int argc, wchar_t** argv) {
     else if (!wcscmp(argv[i], L"--shot-after")) shotAfter = _wtoi(argv[i + 1]);
     else if (!wcscmp(argv[i], L"--seconds")) seconds = _wtoi(argv[i + 1]);
     else if (!wcscmp(argv[i], L"--mask")) mask = static_cast<LONG>(wcstoul(argv[i + 1], nullptr, 0));
+    else if (!wcscmp(argv[i], L"--capture")) capture = argv[i + 1];
+    else if (!wcscmp(argv[i], L"--backup")) backup = argv[i + 1];
   }
   if (!dll || port <= 0 || shot.empty()) {
     std::fprintf(stderr, "usage: live_demo_host --dll DLL --port N --shot FILE [--shot-after S] [--seconds S]\n");
@@ -58,18 +64,39 @@ int wmain(int argc, wchar_t** argv) {
       if (loggedIn) {
         x->SetSelectChannel(0, 16);
         x->SetOperationMode(1, mask);
-        bool saved = false;
+        bool saved = false, backingUp = false;
         const DWORD start = GetTickCount();
         // Runs until the host window goes, or the time is up.
         while (IsWindow(c.HostWindow()) &&
                (seconds == 0 || GetTickCount() - start < static_cast<DWORD>(seconds) * 1000)) {
           TestContainer::Pump(100);
+          if (!backup.empty() && !backingUp && GetTickCount() - start >= 1000) {
+            BSTR folder = SysAllocString(backup.c_str());
+            const LONG now = static_cast<LONG>(time(nullptr));
+            backingUp = x->LiveAvibackup(mask, now, folder, 1) == S_OK;
+            SysFreeString(folder);
+            std::printf("backup: %s\n", backingUp ? "started" : "refused");
+            std::fflush(stdout);
+          }
           if (!saved && GetTickCount() - start >= static_cast<DWORD>(shotAfter) * 1000 && c.ControlWindow()) {
             saved = live_test::Capture(c.ControlWindow()).SaveBmp(shot);
             std::printf("screenshot: %s\n", saved ? "written" : "failed");
+            if (!capture.empty()) {
+              BSTR name = SysAllocString(capture.c_str());
+              x->Capture(name);
+              SysFreeString(name);
+              std::printf("capture: asked\n");
+            }
             std::fflush(stdout);
           }
         }
+        if (backingUp) {
+          BSTR folder = SysAllocString(backup.c_str());
+          x->LiveAvibackup(0, 0, folder, 0);  // closes every writer
+          SysFreeString(folder);
+          std::printf("backup: closed\n");
+        }
+        TestContainer::Pump(300);  // the posted capture runs on the window thread
         if (saved) rc = 0;
         if (IsWindow(c.HostWindow())) x->DisconnectToDvr();
       }
