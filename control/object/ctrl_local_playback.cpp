@@ -46,6 +46,8 @@ bool WidenStartCodes(const uint8_t* d, uint32_t size, std::vector<uint8_t>* out)
 void CVesmira_Ctrl_Hdd::FeedLocalPlayback(const uint8_t* data, uint32_t date, uint32_t millisec, bool audio,
                                           uint32_t size, int32_t channel) {
   if (audio) {
+    // Audio of any channel starts the feeder (a running one is kept); only the shown one plays.
+    StartAudioPlaybackThread();
     if (data && size && RendererExists() && channel == RendererSelectedChannel()) PushAudio(data, size);
     return;
   }

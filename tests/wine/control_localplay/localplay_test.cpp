@@ -71,6 +71,33 @@ TEST_F(LocalPlay, BothCodecsAreShownAndSwitchingCodecsGoesOn) {
   EXPECT_GT(live_test::Capture(c_.ControlWindow()).ChangedShare(idle, Cell0()), 0.05);
 }
 
+// The player exists while its volume can be read back.
+TEST_F(LocalPlay, HostFedAudioOfAnyChannelStartsThePlayer) {
+  CreateControl();
+  ASSERT_FALSE(HasFatalFailure());
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  auto volume = [&] {
+    uint32_t v = kUntouched;
+    EXPECT_EQ(x_->GetVolume(Addr(&v)), S_OK);
+    return v;
+  };
+  EXPECT_EQ(x_->SetVolume(7), S_OK);
+  EXPECT_EQ(volume(), kUntouched);
+  uint8_t ulaw[160];
+  for (size_t i = 0; i < sizeof ulaw; ++i) ulaw[i] = static_cast<uint8_t>(i * 37);
+  // Channel 3 while channel 0 is shown: the feeder starts, the block is not played.
+  EXPECT_EQ(x_->SetLocalplaybackData(Addr(ulaw), 0, 0, 1, sizeof ulaw, 0, 3), S_OK);
+  vesmira_test::TestContainer::Pump(100);
+  EXPECT_EQ(x_->SetVolume(9), S_OK);
+  EXPECT_EQ(volume(), 9u);
+  // Blocks of the shown channel go on through the running feeder.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(x_->SetLocalplaybackData(Addr(ulaw), 0, 0, 1, sizeof ulaw, 0, 0), S_OK);
+    vesmira_test::TestContainer::Pump(20);
+  }
+  EXPECT_EQ(volume(), 9u);
+}
+
 TEST_F(LocalPlay, OddInputIsHarmless) {
   CreateControl();
   ASSERT_FALSE(HasFatalFailure());
