@@ -15,6 +15,7 @@
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
 #include "tests/support/wine_test_util/thread_count.h"
+#include "tests/support/wine_test_util/wine_gdi_renderer.h"
 
 namespace conn_test {
 
@@ -132,13 +133,7 @@ struct Notice {
 class ConnectTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Direct3D", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) == ERROR_SUCCESS) {
-      const wchar_t gdi[] = L"gdi";
-      RegSetValueExW(k, L"renderer", 0, REG_SZ, reinterpret_cast<const BYTE*>(gdi), sizeof gdi);
-      RegCloseKey(k);
-    }
+    vesmira_test::UseWineGdiRenderer();
     OleInitialize(nullptr);
     // The programs of this folder run side by side in one wine session: one registration at a
     // time.

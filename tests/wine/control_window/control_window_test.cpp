@@ -19,6 +19,7 @@
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
 #include "tests/support/wine_test_util/thread_count.h"
+#include "tests/support/wine_test_util/wine_gdi_renderer.h"
 
 using vesmira_test::ArgLong;
 using vesmira_test::ArgStr;
@@ -130,15 +131,7 @@ void ExpectIdlePicture(HWND hwnd, const wchar_t* title, const wchar_t* versionLi
 class ControlWindow : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Wine's default (OpenGL) DirectDraw covers a window that holds a primary surface, so GDI
-    // drawing on it is not seen; its GDI renderer keeps the window's own pixels, as Windows does.
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Direct3D", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) == ERROR_SUCCESS) {
-      const wchar_t gdi[] = L"gdi";
-      RegSetValueExW(k, L"renderer", 0, REG_SZ, reinterpret_cast<const BYTE*>(gdi), sizeof gdi);
-      RegCloseKey(k);
-    }
+    vesmira_test::UseWineGdiRenderer();
     OleInitialize(nullptr);
     ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
   }
