@@ -9,11 +9,14 @@
 
 namespace vesmira {
 
-// Runs on the media-stream thread (or the host's thread for host-fed audio) whenever audio of the
-// shown channel arrives; a feeder that already runs is kept.
+// Runs on the media-stream thread (or the host's thread for host-fed audio) whenever audio
+// arrives; a feeder that already runs is kept. Under the thread lock, so that a stop on the window
+// thread never meets a half-started feeder; the starter never waits for a thread here (the block
+// is clear when the inner stop runs).
 void CVesmira_Ctrl_Hdd::StartAudioPlaybackThread() {
+  CCritSecLock thread_guard(m_AudioThreadLock);
   if (m_tbAudioPlayback.thread) return;
-  StopAudioPlaybackThread();
+  StopAudioPlaybackWorker();
   // The lock is held until the new player is open, so the feeder, which takes the player under
   // it, never sees a half-made one.
   CCritSecLock guard(m_WaveOutLock);

@@ -114,8 +114,15 @@ unsigned __stdcall CVesmira_Ctrl_Hdd::ConnectionThread(void* owner) {
 }
 
 // The audio worker is polled: the stop event is set until the thread has cleared its running
-// flag. Stoppers on the window thread keep serving sent messages meanwhile.
+// flag. Stoppers on the window thread keep serving sent messages meanwhile. The thread lock stays
+// held while the feeder ends: the feeder needs only the wave-out lock and the sound driver, never
+// the window thread, and a starter waits meanwhile instead of filling the block being cleared.
 void CVesmira_Ctrl_Hdd::StopAudioPlaybackThread() {
+  CCritSecLock guard(m_AudioThreadLock);
+  StopAudioPlaybackWorker();
+}
+
+void CVesmira_Ctrl_Hdd::StopAudioPlaybackWorker() {
   StopWorkerPolled(m_tbAudioPlayback, GetCurrentThreadId() == OwnerThreadId());
 }
 

@@ -331,6 +331,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   uint32_t PushAudio(const uint8_t* data, uint32_t length);
   uint32_t PopAudio(uint8_t* out);
   void StopAudioPlaybackThread();
+  void StopAudioPlaybackWorker();  // with m_AudioThreadLock held
   // Audio feeder and its wave-out player (ctrl_audio.cpp)
   void StartAudioPlaybackThread();
   static unsigned __stdcall AudioPlaybackThreadProc(void* owner);
@@ -406,6 +407,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   CWaveOut* m_pWaveOut;
   CWaveIn* m_pWaveIn;
   CCriticalSection m_WaveOutLock;  // m_pWaveOut: the feeder replaces it while the window thread uses it
+  // m_tbAudioPlayback: starts (media-stream or host thread) against stops (window thread); taken
+  // before m_WaveOutLock.
+  CCriticalSection m_AudioThreadLock;
   // media stream
   ThreadBlock m_tbDataStream;
   // timer and owner
