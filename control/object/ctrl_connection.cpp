@@ -129,6 +129,9 @@ void CVesmira_Ctrl_Hdd::StopAudioPlaybackWorker() {
 LRESULT CVesmira_Ctrl_Hdd::OnDisconnected(UINT, WPARAM wp, LPARAM, BOOL& handled) {
   // 1.
   OnSearchBackupClose(WM_SEARCH_BACKUP_CLOSE, 0, 0, handled);
+  // The flag goes down before the threads stop: a media-stream thread that outlives this
+  // teardown (one started from a notice) checks it under the start locks and starts nothing.
+  m_bConnected = 0;
   // 2.
   StopMpeg4DecodeThread();
   StopH264DecodeThread();

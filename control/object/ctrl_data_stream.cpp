@@ -89,7 +89,11 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
     PostMessageW(c_.m_hWnd, WM_STREAM_TIME, static_cast<WPARAM>(is_playback), static_cast<LPARAM>(time));
   }
 
+  // A teardown on the window thread (a notice) leaves this thread running: under the start/stop
+  // lock, frames still in its buffer start no decode thread once the connected flag is down.
   void OnCodecSeen(int codec) override {
+    CCritSecLock guard(c_.m_DecodeThreadLock);
+    if (!c_.m_bConnected) return;
     if (codec == kCodecMpeg4 && !c_.m_tbMpeg4Decode.thread) c_.StartMpeg4DecodeThread();
     if (codec == kCodecH264 && !c_.m_tbH264Decode.thread) c_.StartH264DecodeThread();
   }
@@ -97,7 +101,11 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
   void OnAudio(FrameRecord& slot, const uint8_t* payload, uint32_t length, int) override {
     c_.BackupAudio(&slot, payload, length);  // any channel's audio reaches its own writer
     if (!AudioGoesToPlayer(static_cast<int>(slot.channel), c_.RendererSelectedChannel())) return;
-    c_.StartAudioPlaybackThread();
+    {
+      CCritSecLock guard(c_.m_AudioThreadLock);
+      if (!c_.m_bConnected) return;
+      c_.StartAudioPlaybackThread();
+    }
     LONG args[3] = {static_cast<LONG>(slot.channel), static_cast<LONG>(length),
                     static_cast<LONG>(reinterpret_cast<uintptr_t>(payload))};
     SendMessageW(c_.m_hWnd, WM_FIRE_CALLBACK, kDispCtrlAudioCallback, reinterpret_cast<LPARAM>(args));
@@ -136,9 +144,10 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
                       static_cast<LONG>(reinterpret_cast<uintptr_t>(slot.data))};
       SendMessageW(c_.m_hWnd, WM_FIRE_CALLBACK, kDispCtrlLiveCallback, reinterpret_cast<LPARAM>(args));
     }
-    if (!c_.PushFrame(&slot)) return;
     ThreadBlock& tb = codec == kCodecH264 ? c_.m_tbH264Decode : c_.m_tbMpeg4Decode;
     CCritSecLock guard(c_.m_DecodeThreadLock);
+    // Nothing is queued behind a teardown's queue reset.
+    if (!c_.m_bConnected || !c_.PushFrame(&slot)) return;
     if (tb.thread && tb.events[1]) SetEvent(tb.events[1]);
   }
 
@@ -189,7 +198,7 @@ void CVesmira_Ctrl_Hdd::DataStreamThread() {
     const DWORD w = WaitForMultipleObjects(2, tb.events, FALSE, INFINITE);
     if (w != WAIT_OBJECT_0 + kEventData) break;
     CTcpDataSock* sock = m_pDataSock;
-    if (!sock || sock->GetSocket() == INVALID_SOCKET || !m_pRenderer) continue;
+    if (!sock || sock->GetSocket() == INVALID_SOCKET || !m_pRenderer || !m_bConnected) continue;
     const uint32_t video = static_cast<uint32_t>(DvrVideoChannels());
     const uint32_t audio = static_cast<uint32_t>(DvrAudioChannels());
     if (sock->ReceiveAvailable() == 0) continue;

@@ -11,6 +11,7 @@ namespace {
 
 using conn_test::ConnectTest;
 using vesmira_test::TestContainer;
+using vesmira_test::ThreadCount;
 
 constexpr DISPID kAudioCallback = 7;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
@@ -82,6 +83,36 @@ TEST_F(AudioTest, AudioUploadCreatesAndDeletesTheRecorder) {
   EXPECT_EQ(x_->SetMicVolume(5), S_FALSE);
   EXPECT_EQ(x_->SetAudioUpload(0), S_OK);
   EXPECT_EQ(x_->GetMicVolume(&untouched), S_FALSE);
+}
+
+// The recorder's disconnect message tears the connection down on the window thread while the
+// media stream goes on: what is still in its buffer restarts neither the player nor a decode
+// thread, round after round.
+TEST_F(AudioTest, RecorderDisconnectMessageLeavesNoPlayerOrDecodeThread) {
+  ConnectLive();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(x_->SetSelectChannel(1, 4), S_OK);
+  int settled = -1;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
+      ASSERT_TRUE(WaitNotify(3, round + 1, conn_test::kConnectWaitMs)) << sim_.Log();
+    }
+    ASSERT_EQ(x_->SetOperationMode(1, 0xF), S_OK);
+    const int raised = c_.CountEvents(kAudioCallback);
+    ASSERT_TRUE(TestContainer::PumpUntil([&] { return c_.CountEvents(kAudioCallback) >= raised + 3; }, 15000))
+        << sim_.Log();
+    const int streaming = ThreadCount();
+    sim_.Command("msg6");
+    ASSERT_TRUE(WaitNotify(24, round + 1, 5000));
+    TestContainer::Pump(800);
+    EXPECT_EQ(Volume(), kUntouched);
+    const int after = ThreadCount();
+    EXPECT_LT(after, streaming);
+    if (settled < 0) settled = after;
+    EXPECT_LE(after, settled);
+  }
 }
 
 // The window's handler: a block of 1..960 bytes goes to the recorder, anything else is dropped.
