@@ -27,7 +27,7 @@ using vz_test::NativeProcess;
 constexpr wchar_t kProgId[] = L"Qor_Ctrl_Hdd.Vesmira_Ctrl_Hdd.1";
 // Every control of the wine session (other test programs included) waits for the one connect
 // mutex, so the outcome of a connect may take several sequences' time under a parallel run.
-constexpr DWORD kConnectWaitMs = 30000;
+constexpr DWORD kConnectWaitMs = 60000;
 
 // One JSON line of the simulator's log, with the few fields the tests look at.
 struct SimLine {

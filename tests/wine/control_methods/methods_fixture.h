@@ -41,7 +41,7 @@ class MethodsTest : public conn_test::ConnectTest {
     }
     if (HasFatalFailure()) return;
     ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-    ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+    ASSERT_TRUE(WaitNotify(3, 1, conn_test::kConnectWaitMs)) << Codes();
     // The login's own queries have gone out once code 3 is there.
     base_ = CommandRequests().size();
   }

@@ -52,7 +52,7 @@ TEST_F(MethodsTest, RequestsReachTheRecorderInCallOrderAndRepliesComeBack) {
   ASSERT_EQ(Call(L"SetAlarm", {ArgLong(1)}), S_OK);
   ASSERT_EQ(Call(L"GetStorLimits"), S_OK);
   ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
-  ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+  ASSERT_TRUE(WaitNotify(3, 1, conn_test::kConnectWaitMs)) << Codes();
   base_ = CommandRequests().size();
   for (const SimLine& l : CommandRequests())
     EXPECT_FALSE(l.Has("pan_tilt") || l.Has("alarm_relay") || l.Has("\"req\":\"value\"")) << l.text;
@@ -202,7 +202,7 @@ TEST_F(MethodsTest, RefusedPlaybackAndPanTiltGiveTheirCodes) {
     ASSERT_EQ(x_->ConnectToDvr(a, sim.port(), 0, p), S_OK);
     SysFreeString(a);
     SysFreeString(p);
-    ASSERT_TRUE(WaitNotify(3, 1, 8000)) << Codes();
+    ASSERT_TRUE(WaitNotify(3, 1, conn_test::kConnectWaitMs)) << Codes();
     // SetOperationMode posts its request to the window: its reply first, then the next call.
     ASSERT_EQ(Call(L"SetOperationMode", {ArgLong(2), ArgLong(1)}), S_OK);
     ASSERT_TRUE(TestContainer::PumpUntil([&] { return ReplyNotices().size() >= 1; }, 4000)) << Codes();

@@ -14,6 +14,9 @@ using vz_test::NativeProcess;
 
 namespace {
 constexpr wchar_t kProgId[] = L"Qor_Ctrl_Hdd.Vesmira_Ctrl_Hdd.1";
+// Every control of the wine session (other test programs too) waits for the one connect mutex,
+// so a login may take several connect sequences' time under a parallel run.
+constexpr DWORD kLoginWaitMs = 60000;
 }  // namespace
 
 bool CellOf(int split, int selected, int channel, RECT* out) {
@@ -130,7 +133,7 @@ void LiveTest::Connect(const std::vector<std::string>& simArgs) {
   SysFreeString(a);
   SysFreeString(p);
   ASSERT_EQ(hr, S_OK);
-  ASSERT_TRUE(TestContainer::PumpUntil([&] { return c_.CountNotify(3) >= 1; }, 10000)) << sim_.Log();
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return c_.CountNotify(3) >= 1; }, kLoginWaitMs)) << sim_.Log();
 }
 
 void LiveTest::GoLive(LONG mask) {
