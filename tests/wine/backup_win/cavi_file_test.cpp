@@ -16,6 +16,7 @@
 #include "control/core/private_messages.h"
 #include "control/win/time_win.h"
 #include "native_process.h"
+#include "tests/support/wine_test_util/ffprobe_flat.h"
 #include "tests/native/backup_core/backup_test_support.h"
 
 namespace vesmira {
@@ -116,31 +117,7 @@ void WalkAvi(const std::vector<uint8_t>& b, AviSummary* s) {
   EXPECT_EQ(U32(b, 264), s->audio_bytes);  // audio stream length
 }
 
-// ffprobe's flat output for a file, through the native program.
-std::map<std::string, std::string> Probe(const std::wstring& path) {
-  std::map<std::string, std::string> out;
-  NativeProcess p;
-  if (!p.Start("/usr/bin/ffprobe", {"-v", "error", "-show_streams", "-show_format", "-count_frames", "-of",
-                                    "flat", NativeProcess::ToUnixPath(path)}) ||
-      !p.WaitForExit(60000) || p.ExitCode() != 0) {
-    ADD_FAILURE() << "ffprobe: " << p.Error() << p.Log();
-    return out;
-  }
-  const std::string log = p.Log();
-  size_t begin = 0;
-  while (begin < log.size()) {
-    size_t end = log.find('\n', begin);
-    if (end == std::string::npos) end = log.size();
-    const std::string l = log.substr(begin, end - begin);
-    begin = end + 1;
-    const size_t eq = l.find('=');
-    if (eq == std::string::npos) continue;
-    std::string v = l.substr(eq + 1);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    out[l.substr(0, eq)] = v;
-  }
-  return out;
-}
+using vesmira_test::Probe;
 
 SYSTEMTIME At(uint32_t seconds, uint16_t ms = 0) {
   SYSTEMTIME st;

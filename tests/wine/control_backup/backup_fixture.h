@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connect_fixture.h"
+#include "tests/support/wine_test_util/ffprobe_flat.h"
 
 namespace backup_test {
 
@@ -60,31 +61,7 @@ inline std::string ReadText(const std::wstring& path) {
   return out;
 }
 
-// ffprobe's flat output for a file.
-inline std::map<std::string, std::string> Probe(const std::wstring& path) {
-  std::map<std::string, std::string> out;
-  NativeProcess p;
-  if (!p.Start("/usr/bin/ffprobe", {"-v", "error", "-show_streams", "-show_format", "-count_frames", "-of", "flat",
-                                    NativeProcess::ToUnixPath(path)}) ||
-      !p.WaitForExit(60000) || p.ExitCode() != 0) {
-    ADD_FAILURE() << "ffprobe: " << p.Error() << p.Log();
-    return out;
-  }
-  const std::string log = p.Log();
-  size_t begin = 0;
-  while (begin < log.size()) {
-    size_t end = log.find('\n', begin);
-    if (end == std::string::npos) end = log.size();
-    const std::string l = log.substr(begin, end - begin);
-    begin = end + 1;
-    const size_t eq = l.find('=');
-    if (eq == std::string::npos) continue;
-    std::string v = l.substr(eq + 1);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    out[l.substr(0, eq)] = v;
-  }
-  return out;
-}
+using vesmira_test::Probe;
 
 inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
