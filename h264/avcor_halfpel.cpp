@@ -62,8 +62,7 @@ void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
     uint8_t* cp = f->mc_plane[3] + offset;
 #if AVCOR_HAVE_SIMD
     if (cpu_flags & AVCOR_CPU_SSE2) {
-        avcor_halfpel_filter_h_sse2(hp, stride, src, stride, width + 16, height + 16);
-        avcor_halfpel_filter_vc_sse2(vp, stride, cp, stride, src, stride, width + 16, height + 16);
+        avcor_halfpel_planes_sse2(hp, vp, cp, stride, src, stride, width + 16, height + 16);
         return;
     }
     if (cpu_flags & AVCOR_CPU_MMXEXT) {

@@ -1,110 +1,166 @@
-// SSE2 half-sample planes over a whole area: the horizontal plane sixteen samples a step in 16-bit lanes,
-// then the vertical and centre planes in one pass per row, the centre from a row of unrounded vertical
-// sums with 32-bit multiply-adds. Same values as the portable filters.
+// SSE2 half-sample planes in one pass per row. Each source row is widened once to 16 bits into a ring of
+// rows, next to its horizontal sums; the vertical plane takes its taps from six widened rows and the
+// centre from six rows of sums, both with aligned loads at their own column, so every intermediate is
+// made once and read while in L1. Same values as the portable filters.
 #include <emmintrin.h>
-#include <type_traits>
+#include <stddef.h>
 #include "avcor_simd.h"
 
 namespace {
 
-inline __m128i lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+// Columns per strip (a D1 row in one). A slot holds one source row widened over columns x0 - 8 ..
+// x0 + w + 7, then the row's horizontal sums (+ 16) over columns x0 .. x0 + w - 1. The ring has a
+// seventh slot: the next row is widened while the current one is filtered, so the unaligned tap loads
+// never meet widening stores still on their way to the cache.
+enum { CHUNK = 768, SUMS = CHUNK + 16, SLOT = SUMS + CHUNK, RING = 7 };
 
-// (e + j) - 5 (f + i) + 20 (g + h) in 16-bit lanes (range -2550..10710).
-inline __m128i taps(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m128i j)
+inline __m128i ldu(const int16_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline __m128i lda(const int16_t* p) { return _mm_load_si128((const __m128i*)p); }
+
+// (a + f) - 5 (b + e) + 20 (c + d) in 16-bit lanes (range -2550..10710).
+inline __m128i taps(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f)
 {
-    const __m128i gh = _mm_add_epi16(g, h), fi = _mm_add_epi16(f, i);
-    const __m128i s = _mm_sub_epi16(_mm_slli_epi16(gh, 2), fi);  // 4(g+h) - (f+i)
-    return _mm_add_epi16(_mm_add_epi16(e, j), _mm_add_epi16(s, _mm_slli_epi16(s, 2)));  // + 5 x s
+    const __m128i s = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
+    return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(s, _mm_slli_epi16(s, 2)));  // + 5 s
 }
 
-inline __m128i ld(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+// Smallest and largest sample of a source row as it is widened.
+struct range {
+    __m128i mn, mx;
+    range() : mn(_mm_set1_epi8(-1)), mx(_mm_setzero_si128()) {}
+    void widen16(const uint8_t* s, int16_t* d)
+    {
+        const __m128i v = _mm_loadu_si128((const __m128i*)s);
+        mn = _mm_min_epu8(mn, v);
+        mx = _mm_max_epu8(mx, v);
+        _mm_store_si128((__m128i*)d, _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+        _mm_store_si128((__m128i*)(d + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+    }
+    void fold(int* lo, int* hi)
+    {
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 2));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 2));
+        mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 1));
+        mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 1));
+        *lo = _mm_cvtsi128_si32(mn) & 255;
+        *hi = _mm_cvtsi128_si32(mx) & 255;
+    }
+};
 
-enum { CHUNK = 1024 };  // columns per pass: a D1 row in one
+// Horizontal sums (+ 16) of eight columns of the newest source row, from its widened row at p.
+inline __m128i hsum(const int16_t* p)
+{
+    return _mm_add_epi16(taps(ldu(p - 2), ldu(p - 1), lda(p), ldu(p + 1), ldu(p + 2), ldu(p + 3)), _mm_set1_epi16(16));
+}
+
+// Vertical plane values of eight columns from entry i of the widened rows row[0..5].
+inline __m128i vert(int16_t* const row[6], int i)
+{
+    const __m128i v = taps(lda(row[0] + 8 + i), lda(row[1] + 8 + i), lda(row[2] + 8 + i), lda(row[3] + 8 + i),
+                           lda(row[4] + 8 + i), lda(row[5] + 8 + i));
+    return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
+}
+
+// Centre plane values of eight columns from entry i of the sums of row[0..5].
+//
+// The centre is (A - 5 B + 20 C) >> 10 over the pair sums A, B, C of the biased horizontal sums (a bias
+// of 16 per sum is the rounding 512). In 16 bits it is ((((A - B) >> 2) - B + C) >> 2) + C, then >> 6:
+// the same value since every shift floors, and only the first sum t = (A - 5 B + 4 C) / 4 can leave
+// 16 bits. Its weights over the six rows (1, -5, 4, 4, -5, 1) sum to 0, so |t| <= 2.5 times the spread
+// of the sums, and a sum spreads at most 52 times the spread of its samples: six rows whose samples
+// span at most 252 keep t within 32760. Other rows (EXACT) take C + m + ((A - B + 4 n) >> 4) with
+// C - B = 4 m + n, whose terms all stay in 16 bits.
+template <bool EXACT>
+inline __m128i centre(int16_t* const row[6], int i)
+{
+    const __m128i A = _mm_add_epi16(lda(row[0] + SUMS + i), lda(row[5] + SUMS + i));
+    const __m128i B = _mm_add_epi16(lda(row[1] + SUMS + i), lda(row[4] + SUMS + i));
+    const __m128i C = _mm_add_epi16(lda(row[2] + SUMS + i), lda(row[3] + SUMS + i));
+    __m128i u;
+    if (EXACT) {
+        const __m128i d = _mm_sub_epi16(C, B);
+        const __m128i n4 = _mm_and_si128(_mm_slli_epi16(d, 2), _mm_set1_epi16(12));
+        const __m128i e = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(A, B), n4), 4);
+        u = _mm_add_epi16(_mm_add_epi16(e, _mm_srai_epi16(d, 2)), C);
+    } else {
+        const __m128i t = _mm_add_epi16(_mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(A, B), 2), B), C);
+        u = _mm_add_epi16(_mm_srai_epi16(t, 2), C);
+    }
+    return _mm_srai_epi16(u, 6);
+}
+
+inline void store(uint8_t* d, __m128i lo, __m128i hi) { _mm_storeu_si128((__m128i*)d, _mm_packus_epi16(lo, hi)); }
+
+// One source row (row[5]) over w columns: its sums, with B its horizontal plane row, with VJ the
+// vertical and centre rows three rows up; meanwhile the source row next_src (at column x0 - 8) is
+// widened into next. Each plane's sixteen values are stored before the next plane's are made, which
+// keeps the live registers few.
+template <bool B, bool VJ, bool EXACT>
+void step(int16_t* const row[6], uint8_t* ob, uint8_t* ov, uint8_t* oc, int w, const uint8_t* next_src,
+          int16_t* next, int* lo, int* hi)
+{
+    range r;
+    int16_t* sums = row[5] + SUMS;
+    for (int x = 0; x < w; x += 16) {
+        r.widen16(next_src + x, next + x);
+        const __m128i h0 = hsum(row[5] + 8 + x), h1 = hsum(row[5] + 16 + x);
+        _mm_store_si128((__m128i*)(sums + x), h0);
+        _mm_store_si128((__m128i*)(sums + x + 8), h1);
+        if (B) store(ob + x, _mm_srai_epi16(h0, 5), _mm_srai_epi16(h1, 5));
+        if (!VJ) continue;
+        store(ov + x, vert(row, x), vert(row, x + 8));
+        store(oc + x, centre<EXACT>(row, x), centre<EXACT>(row, x + 8));
+    }
+    r.widen16(next_src + w, next + w);
+    r.fold(lo, hi);
+}
 
 }  // namespace
 
-AVCOR_SIMD_ENTRY void avcor_halfpel_filter_h_sse2(uint8_t* dst, int ds, const uint8_t* src, int ss, int width,
-                                                  int height)
+AVCOR_SIMD_ENTRY void avcor_halfpel_planes_sse2(uint8_t* dst_b, uint8_t* dst_h, uint8_t* dst_j, int ds,
+                                                const uint8_t* src, int ss, int width, int height)
 {
-    const __m128i r16 = _mm_set1_epi16(16);
-    for (int y = 0; y < height; y++, src += ss, dst += ds)
-        for (int x = 0; x < width; x += 16) {
-            const uint8_t* s = src + x;
-            const __m128i e = ld(s - 2), f = ld(s - 1), g = ld(s), h = ld(s + 1), i = ld(s + 2), j = ld(s + 3);
-            const __m128i a = _mm_srai_epi16(_mm_add_epi16(taps(lo16(e), lo16(f), lo16(g), lo16(h), lo16(i), lo16(j)), r16), 5);
-            const __m128i b = _mm_srai_epi16(_mm_add_epi16(taps(hi16(e), hi16(f), hi16(g), hi16(h), hi16(i), hi16(j)), r16), 5);
-            _mm_storeu_si128((__m128i*)(dst + x), _mm_packus_epi16(a, b));
-        }
-}
-
-AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c,
-                                                   const uint8_t* src, int ss, int width, int height)
-{
-    // Vertical sums of columns x0-2 .. x0+w+13 of one row; entry k is column x0 - 2 + k.
-    alignas(16) int16_t sums[CHUNK + 16];
-    const __m128i r16 = _mm_set1_epi16(16), r512 = _mm_set1_epi32(512);
-    const __m128i t_ab = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1), t_cc = _mm_set1_epi16(10);
-    const __m128i r32 = _mm_set1_epi16(32), s_max = _mm_set1_epi16(32767), s_min = _mm_set1_epi16(-32768);
-    for (int y = 0; y < height; y++, src += ss, dst_v += stride_v, dst_c += stride_c)
-        for (int x0 = 0; x0 < width; x0 += CHUNK) {
-            const int w = width - x0 < CHUNK ? width - x0 : CHUNK;
-            __m128i vmin = _mm_set1_epi16(32767), vmax = _mm_set1_epi16(-32768);
-            for (int k = 0; k < w + 16; k += 16) {
-                const uint8_t* s = src + x0 - 2 + k;
-                const __m128i a = ld(s - 2 * ss), b = ld(s - ss), c = ld(s), d = ld(s + ss), e = ld(s + 2 * ss),
-                              f = ld(s + 3 * ss);
-                const __m128i lo = taps(lo16(a), lo16(b), lo16(c), lo16(d), lo16(e), lo16(f));
-                const __m128i hi = taps(hi16(a), hi16(b), hi16(c), hi16(d), hi16(e), hi16(f));
-                _mm_store_si128((__m128i*)(sums + k), lo);
-                _mm_store_si128((__m128i*)(sums + k + 8), hi);
-                vmin = _mm_min_epi16(vmin, _mm_min_epi16(lo, hi));
-                vmax = _mm_max_epi16(vmax, _mm_max_epi16(lo, hi));
+    alignas(16) int16_t ring[RING][SLOT];
+    int lo[RING], hi[RING];
+    for (int x0 = 0; x0 < width; x0 += CHUNK) {
+        const int w = width - x0 < CHUNK ? width - x0 : CHUNK;
+        const uint8_t* s = src + x0 - 8;
+        range first;
+        for (int x = 0; x < w + 16; x += 16) first.widen16(s - 2 * (ptrdiff_t)ss + x, ring[0] + x);
+        first.fold(&lo[0], &hi[0]);
+        // Source row r (slot (r + 2) % 7) feeds the horizontal plane's row r and the vertical and centre
+        // planes' row r - 3. The last row widens itself again instead of a row past the area.
+        for (int r = -2; r < height + 3; r++) {
+            const int k = (r + 2) % RING, kn = (k + 1) % RING;
+            int16_t* row[6];
+            for (int i = 0; i < 6; i++) row[i] = ring[(k + RING - 5 + i) % RING];
+            const uint8_t* next_src = s + (ptrdiff_t)(r + 1 < height + 3 ? r + 1 : r) * ss;
+            uint8_t* ob = dst_b + (ptrdiff_t)r * ds + x0;
+            if (r < 3) {
+                if (r < 0) step<false, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                else step<true, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                continue;
             }
-            // With every sum of the row in [lo, hi], |middle sum| <= 2.5 (hi - lo) + 1: a spread up to
-            // 13000 cannot leave 16 bits and the row needs no per-eight check.
-            alignas(16) int16_t mn[8], mx[8];
-            _mm_store_si128((__m128i*)mn, vmin);
-            _mm_store_si128((__m128i*)mx, vmax);
-            int row_min = mn[0], row_max = mx[0];
-            for (int k = 1; k < 8; k++) {
-                row_min = mn[k] < row_min ? mn[k] : row_min;
-                row_max = mx[k] > row_max ? mx[k] : row_max;
+            int mn = 255, mx = 0;
+            for (int i = 0; i < 6; i++) {
+                const int q = (k + RING - i) % RING;
+                mn = lo[q] < mn ? lo[q] : mn;
+                mx = hi[q] > mx ? hi[q] : mx;
             }
-            // Eight outputs at column x0 + x: the vertical plane's values (rounded) and the centre's, 16-bit.
-            // The centre is (A - 5 B + 20 C + 512) >> 10 over the pair sums A, B, C (each fits 16 bits); in
-            // 16 bits it is ((((A - B) >> 2) - B + C) >> 2) + C, then (+ 32) >> 6, the same value since every
-            // shift floors. Only extreme patterns carry the middle sum out of 16 bits: those eight go the
-            // 32-bit way.
-            auto eight = [&](int x, __m128i* vert, __m128i* cen, auto checked) {
-                const int16_t* v = sums + x;  // v[2] is column x0 + x
-                const __m128i m2 = _mm_loadu_si128((const __m128i*)v), m1 = _mm_loadu_si128((const __m128i*)(v + 1));
-                const __m128i c0 = _mm_loadu_si128((const __m128i*)(v + 2)), p1 = _mm_loadu_si128((const __m128i*)(v + 3));
-                const __m128i p2 = _mm_loadu_si128((const __m128i*)(v + 4)), p3 = _mm_loadu_si128((const __m128i*)(v + 5));
-                *vert = _mm_srai_epi16(_mm_add_epi16(c0, r16), 5);
-                const __m128i A = _mm_add_epi16(m2, p3), B = _mm_add_epi16(m1, p2), C = _mm_add_epi16(c0, p1);
-                const __m128i t = _mm_adds_epi16(_mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(A, B), 2), B), C);
-                if (!decltype(checked)::value || !_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(t, s_max), _mm_cmpeq_epi16(t, s_min)))) {
-                    const __m128i u = _mm_add_epi16(_mm_srai_epi16(t, 2), C);
-                    *cen = _mm_srai_epi16(_mm_add_epi16(u, r32), 6);
-                    return;
-                }
-                __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpacklo_epi16(C, C), t_cc));
-                __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(A, B), t_ab), _mm_madd_epi16(_mm_unpackhi_epi16(C, C), t_cc));
-                lo = _mm_srai_epi32(_mm_add_epi32(lo, r512), 10);
-                hi = _mm_srai_epi32(_mm_add_epi32(hi, r512), 10);
-                *cen = _mm_packs_epi32(lo, hi);
-            };
-            auto row = [&](auto checked) {
-                for (int x = 0; x < w; x += 16) {
-                    __m128i v0, c0, v1, c1;
-                    eight(x, &v0, &c0, checked);
-                    eight(x + 8, &v1, &c1, checked);
-                    _mm_storeu_si128((__m128i*)(dst_v + x0 + x), _mm_packus_epi16(v0, v1));
-                    _mm_storeu_si128((__m128i*)(dst_c + x0 + x), _mm_packus_epi16(c0, c1));
-                }
-            };
-            if (row_max - row_min > 13000) row(std::true_type());
-            else row(std::false_type());
+            const bool exact = mx - mn > 252;
+            uint8_t* ov = dst_h + (ptrdiff_t)(r - 3) * ds + x0;
+            uint8_t* oc = dst_j + (ptrdiff_t)(r - 3) * ds + x0;
+            if (r < height) {
+                if (exact) step<true, true, true>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                else step<true, true, false>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+            } else {
+                if (exact) step<false, true, true>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                else step<false, true, false>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+            }
         }
+    }
 }

@@ -82,10 +82,9 @@ void avcor_halfpel_filter_h_mmxext(uint8_t* dst, int dst_stride, const uint8_t* 
                                    int height);
 void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
                                     int src_stride, int width, int height);
-void avcor_halfpel_filter_h_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
-                                 int height);
-void avcor_halfpel_filter_vc_sse2(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
-                                  int src_stride, int width, int height);
+// All three planes in one pass; reads source rows -2 .. height + 2 and columns -8 .. width + 7.
+void avcor_halfpel_planes_sse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
+                               int src_stride, int width, int height);
 
 // Deblocking: every edge filter of the table in 16-bit lanes.
 void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);

@@ -165,16 +165,34 @@ std::string check_mc(rng& r, int round)
 std::string check_halfpel(rng& r, int round)
 {
 #if AVCOR_HAVE_SIMD
-    const int w = 16 * r.range(1, 5), h = 16 * r.range(1, 3);
+    // Now and then wider than one SSE2 strip of 768 columns.
+    const int w = 16 * (round % 8 >= 6 ? r.range(48, 52) : r.range(1, 5)), h = 16 * r.range(1, 3);
     luma_frame a(w, h), b(w, h), c(w, h);
     a.fill_random(r);
-    if (round % 2) {
-        // Rows and columns of 0 and 255 in period-6 patterns: every alignment of the taps' extremes occurs,
-        // which carries the centre's intermediate sums to their limits.
+    if (round % 4 == 1 || round % 4 == 3) {
+        // Rows and columns of two extremes in period-6 patterns: every alignment of the taps' extremes
+        // occurs, which carries the centre's intermediate sums to their limits. With 0 and 255 those
+        // leave 16 bits; with values 252 apart they just stay inside.
+        const int lo = round % 4 == 1 ? 0 : r.range(0, 3), hi = round % 4 == 1 ? 255 : lo + 252;
+        // Every other round takes the arrangement of the extremes itself, rotated and inverted at random:
+        // columns 1 0 1 1 0 1 (a horizontal sum at a limit) over rows 0 1 0 0 1 0 (the signs of the
+        // centre's weights).
+        static const uint8_t top[6] = {1, 0, 1, 1, 0, 1}, signs[6] = {0, 1, 0, 0, 1, 0};
+        const bool extreme = (round / 4) % 2 == 0;
+        const int rc = r.range(0, 5), rr = r.range(0, 5), ic = (int)(r.next() & 1), ir = (int)(r.next() & 1);
         uint8_t col[6], row[6];
-        for (int i = 0; i < 6; i++) col[i] = (uint8_t)(r.next() & 1 ? 255 : 0), row[i] = (uint8_t)(r.next() & 1 ? 255 : 0);
+        for (int i = 0; i < 6; i++) {
+            col[i] = (uint8_t)(extreme ? top[(i + rc) % 6] ^ ic : r.next() & 1);
+            row[i] = (uint8_t)(extreme ? signs[(i + rr) % 6] ^ ir : r.next() & 1);
+        }
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) a.plane(0)[y * a.stride + x] = col[x % 6] ^ row[y % 6];
+            for (int x = 0; x < w; x++) a.plane(0)[y * a.stride + x] = (uint8_t)(col[x % 6] ^ row[y % 6] ? hi : lo);
+        a.replicate(0, 0);
+    } else if (round % 4 == 2) {
+        // Samples within a span of 252, the widest the SSE2 centre takes in 16 bits without a check.
+        const int lo = r.range(0, 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) a.plane(0)[y * a.stride + x] = (uint8_t)(lo + r.range(0, 252));
         a.replicate(0, 0);
     }
     memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
