@@ -236,7 +236,7 @@ struct block_args {
 // Decodes one code of a table; NULL for a code that is not in it. Peeks with 16 or more leading zeros
 // share row 16 (only all-zero codes fill it, and those fill it whole).
 template <bool Checked>
-inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table& t)
+__attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table& t)
 {
     const uint32_t p = br.peek();
     const int lz = __builtin_clz(p | 0x8000u);
@@ -247,7 +247,7 @@ inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table& t)
 }
 
 template <bool Checked>
-int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
+__attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
     const int block = a.block, max_count = a.max_count;
     int32_t* const coeffs = a.coeffs;
@@ -345,25 +345,97 @@ int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
     return 0;
 }
 
+// The reader position of a macroblock's residual, shared by its blocks.
+struct residual_reader {
+    const uint8_t* start;
+    uint32_t pos, size;
+};
+
+// One block through the unchecked reader when it cannot reach the end of the data.
+__attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, int block, int32_t* coeffs, int max_count)
+{
+    const block_args a{block, max_count, coeffs};
+    int ret;
+    if (r.size - (r.pos >> 3) >= k_unchecked_bytes) {
+        local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+        ret = read_block(d, br, a);
+        r.pos = br.pos;
+    } else {
+        local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
+        ret = read_block(d, br, a);
+        r.pos = br.pos;
+    }
+    return ret;
+}
+
+residual_reader reader_of(const avcor_bitreader* bits)
+{
+    const uint32_t size = (uint32_t)(bits->end - bits->cur);
+    return residual_reader{bits->cur, size ? (uint32_t)(8 - bits->bits_left) : 0, size};
+}
+
+void reader_done(avcor_bitreader* bits, const residual_reader& r)
+{
+    bits->cur += r.pos >> 3;
+    bits->bits_left = 8 - (int32_t)(r.pos & 7);
+}
+
 }  // namespace
 
 int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
 {
-    const uint32_t size = (uint32_t)(bits->end - bits->cur);
-    const uint32_t bit = size ? (uint32_t)(8 - bits->bits_left) : 0;
-    const block_args a{block, max_count, coeffs};
-    uint32_t pos;
-    int r;
-    if (size >= k_unchecked_bytes) {
-        local_reader<false> br{bits->cur, bit, size, size * 8u};
-        r = read_block(d, br, a);
-        pos = br.pos;
-    } else {
-        local_reader<true> br{bits->cur, bit, size, size * 8u};
-        r = read_block(d, br, a);
-        pos = br.pos;
+    residual_reader r = reader_of(bits);
+    const int ret = read_one(d, r, block, coeffs, max_count);
+    reader_done(bits, r);
+    return ret;
+}
+
+int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
+{
+    // The coded blocks in stream order, 26 for the second chroma DC block; one loop keeps a single copy of
+    // the block reader.
+    uint8_t order[27];
+    int n = 0;
+    uint8_t* nnz = d->cache.nnz;
+    const int i16 = d->mb_type == AVCOR_MB_I16x16;
+    if (i16) order[n++] = AVCOR_BLOCK_LUMA_DC;
+    for (int b8 = 0; b8 < 4; b8++) {
+        if (d->cbp_luma & (1 << b8)) {
+            for (int b = 4 * b8; b < 4 * b8 + 4; b++) order[n++] = (uint8_t)b;
+        } else {
+            for (int b = 4 * b8; b < 4 * b8 + 4; b++) nnz[avcor_block_cache_index[b]] = 0;
+        }
     }
-    bits->cur += pos >> 3;
-    bits->bits_left = 8 - (int32_t)(pos & 7);
-    return r;
+    if (d->cbp_chroma) {
+        order[n++] = AVCOR_BLOCK_CHROMA_DC;
+        order[n++] = AVCOR_BLOCK_CHROMA_DC + 1;
+    }
+    if (d->cbp_chroma == 2) {
+        for (int b = 16; b < 24; b++) order[n++] = (uint8_t)b;
+    } else {
+        for (int b = 16; b < 24; b++) nnz[avcor_block_cache_index[b]] = 0;
+    }
+    residual_reader r = reader_of(bits);
+    int ret = 0;
+    for (int k = 0; k < n && ret >= 0; k++) {
+        const int b = order[k];
+        int32_t* coeffs;
+        int max_count;
+        if (b < 16) {
+            coeffs = d->luma[b];
+            max_count = 16 - i16;
+        } else if (b < 24) {
+            coeffs = d->chroma[b - 16];
+            max_count = 15;
+        } else if (b == AVCOR_BLOCK_LUMA_DC) {
+            coeffs = d->luma_dc;
+            max_count = 16;
+        } else {
+            coeffs = d->chroma_dc[b - AVCOR_BLOCK_CHROMA_DC];
+            max_count = 4;
+        }
+        ret = read_one(d, r, b > AVCOR_BLOCK_CHROMA_DC ? AVCOR_BLOCK_CHROMA_DC : b, coeffs, max_count);
+    }
+    reader_done(bits, r);
+    return ret;
 }
