@@ -19,7 +19,7 @@ void avcor_bs_init(avcor_bitreader* br, const uint8_t* data, int size)
     }
 }
 
-uint32_t avcor_bs_read_ue(avcor_bitreader* br)
+uint32_t avcor_bs_read_ue_slow(avcor_bitreader* br)
 {
     uint32_t peek = avcor_bs_peek(br);
     if (peek >= 0x10000u) {

@@ -67,7 +67,30 @@ static inline uint32_t avcor_bs_read(avcor_bitreader* br, int n)
 
 static inline uint32_t avcor_bs_read1(avcor_bitreader* br) { return avcor_bs_read(br, 1); }
 
-uint32_t avcor_bs_read_ue(avcor_bitreader* br);
+// Every ue(v) code, for the long and the truncated ones.
+uint32_t avcor_bs_read_ue_slow(avcor_bitreader* br);
+
+// ue(v) of up to 31 bits (15 leading zeros) from one peek when 8 bytes are left; the rest goes out of line.
+static inline uint32_t avcor_bs_read_ue(avcor_bitreader* br)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (br->end - br->cur >= 8) {
+        uint64_t v;
+        memcpy(&v, br->cur, 8);
+        const uint32_t used = (uint32_t)(8 - br->bits_left);
+        const uint32_t peek = (uint32_t)((__builtin_bswap64(v) << used) >> 32);
+        if (peek >= 0x10000u) {
+            // At most 31 bits with 8 bytes left: the position cannot reach the end.
+            const int lz = __builtin_clz(peek);
+            const uint32_t total = used + (uint32_t)(2 * lz + 1);
+            br->cur += total >> 3;
+            br->bits_left = 8 - (int32_t)(total & 7);
+            return (peek >> (31 - 2 * lz)) - 1u;
+        }
+    }
+#endif
+    return avcor_bs_read_ue_slow(br);
+}
 
 static inline int32_t avcor_bs_read_se(avcor_bitreader* br)
 {

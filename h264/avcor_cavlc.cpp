@@ -174,68 +174,83 @@ constexpr vlc_table k_chroma_dc_total_zeros[3] = {chroma_dc_total_zeros_table(0)
 constexpr vlc_table k_run[7] = {run_table(0), run_table(1), run_table(2), run_table(3),
                                 run_table(4), run_table(5), run_table(6)};
 
-// The block's reader state as one bit position, written back when the block is done; same semantics as
-// avcor_bitreader (missing bits read as 0, the position saturates at the end).
+// run_before for zerosLeft 1 to 6: every code has at most 3 bits, so the next 3 bits give run and
+// length at once (run in the low nibble, length in the high one).
+constexpr std::array<std::array<uint8_t, 8>, 6> run_small_table()
+{
+    std::array<std::array<uint8_t, 8>, 6> t{};
+    for (int z = 0; z < 6; z++)
+        for (int r = 0; r <= z + 1; r++) {
+            const int len = run_len[z][r], shift = 3 - len;
+            for (int j = 0; j < (1 << shift); j++) t[z][(run_code[z][r] << shift) + j] = (uint8_t)(r | len << 4);
+        }
+    for (int z = 0; z < 6; z++)
+        for (int j = 0; j < 8; j++)
+            if (!t[z][j]) throw "incomplete code";
+    return t;
+}
+constexpr std::array<std::array<uint8_t, 8>, 6> k_run_small = run_small_table();
+
+// Largest level magnitude that keeps suffixLength, by suffixLength (6 never grows).
+constexpr int k_level_grow[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+
+// Bits one block can take at most: coeff_token 16, 16 levels of 28 (15 prefix zeros, the 1, a 12-bit
+// suffix; longer prefixes are refused before they are skipped), total_zeros 9, 14 runs of 11.
+constexpr uint32_t k_block_max_bits = 16 + 16 * 28 + 9 + 14 * 11;
+// With this many bytes left from the block's first byte every peek (8 bytes) stays inside the data.
+constexpr uint32_t k_unchecked_bytes = (k_block_max_bits + 7) / 8 + 1 + 8;
+
+// The block's reader state as one bit position; same semantics as avcor_bitreader (missing bits read
+// as 0, the position saturates at the end). Unchecked when the block cannot reach the end of the data.
+template <bool Checked>
 struct local_reader {
-    avcor_bitreader* br;
     const uint8_t* start;
     uint32_t pos, size, total;
 
-    explicit local_reader(avcor_bitreader* b)
-        : br(b), start(b->cur), pos((uint32_t)(8 - b->bits_left)), size((uint32_t)(b->end - b->cur)),
-          total(size * 8u)
-    {
-        if (!size) pos = 0;
-    }
-    ~local_reader()
-    {
-        br->cur = start + (pos >> 3);
-        br->bits_left = 8 - (int32_t)(pos & 7);
-    }
     uint32_t peek() const
     {
         const uint32_t byte = pos >> 3;
         uint64_t v;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if (byte + 8 <= size) {
+        if (!Checked || byte + 8 <= size) {
             memcpy(&v, start + byte, 8);
             return (uint32_t)((__builtin_bswap64(v) << (pos & 7)) >> 32);
         }
 #endif
         v = 0;
-        for (uint32_t i = 0; i < 5; i++) v = (v << 8) | (byte + i < size ? start[byte + i] : 0);
+        for (uint32_t i = 0; i < 5; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
         return (uint32_t)((v << (pos & 7)) >> 8);
     }
     void skip(uint32_t n)
     {
         pos += n;
-        if (pos > total) pos = total;
-    }
-    uint32_t read(int n)
-    {
-        if (n <= 0) return 0;
-        uint32_t v = peek() >> (32 - n);
-        skip((uint32_t)n);
-        return v;
+        if (Checked && pos > total) pos = total;
     }
 };
 
-// Decodes one code of a table; NULL for a code that is not in it.
-inline const vlc_entry* lookup(local_reader& br, const vlc_table& t)
+struct block_args {
+    int block, max_count;
+    int32_t* coeffs;
+};
+
+// Decodes one code of a table; NULL for a code that is not in it. Peeks with 16 or more leading zeros
+// share row 16 (only all-zero codes fill it, and those fill it whole).
+template <bool Checked>
+__attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table& t)
 {
-    uint32_t p = br.peek();
-    int lz = p < 0x10000u ? 16 : __builtin_clz(p);
-    const vlc_entry* e = &t[lz < 16 ? lz * 16 + ((p << (lz + 1)) >> 28) : 16 * 16];
+    const uint32_t p = br.peek();
+    const int lz = __builtin_clz(p | 0x8000u);
+    const vlc_entry* e = &t[lz * 16 + ((p << lz << 1) >> 28)];
     if (!e->len) return nullptr;
     br.skip(e->len);
     return e;
 }
 
-}  // namespace
-
-int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
+template <bool Checked>
+__attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
-    local_reader br(bits);
+    const int block = a.block, max_count = a.max_count;
+    int32_t* const coeffs = a.coeffs;
     const vlc_entry* e;
     if (block == AVCOR_BLOCK_CHROMA_DC) {
         e = lookup(br, k_chroma_dc_coeff_token);
@@ -245,44 +260,55 @@ int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int
         const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
         const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
         if (nc >= 8) {
-            e = &k_coeff_token_flc[br.read(6)];
+            e = &k_coeff_token_flc[br.peek() >> 26];
+            br.skip(6);
             if (!e->len) e = nullptr;
         } else {
             e = lookup(br, k_coeff_token[nc < 2 ? 0 : nc < 4 ? 1 : 2]);
         }
     }
     if (!e) return -1;
-    int trailing = e->a, total = e->b;
+    const int trailing = e->a, total = e->b;
     if (block < 24) d->cache.nnz[avcor_block_cache_index[block]] = (uint8_t)total;
     if (total == 0) return 0;
     if (total > max_count) return -1;
 
     int level[16];
-    int i = 0;
-    if (trailing) {
-        const uint32_t signs = br.peek() >> (32 - trailing);
+    {
+        // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
+        const uint32_t p = br.peek();
+        level[0] = 1 - 2 * (int)(p >> 31);
+        level[1] = 1 - 2 * (int)((p >> 30) & 1);
+        level[2] = 1 - 2 * (int)((p >> 29) & 1);
         br.skip((uint32_t)trailing);
-        for (; i < trailing; i++) level[i] = 1 - 2 * (int)((signs >> (trailing - 1 - i)) & 1);
     }
     int suffix_length = total > 10 && trailing < 3 ? 1 : 0;
-    for (; i < total; i++) {
-        uint32_t p = br.peek();
+    int bump = trailing < 3 ? 2 : 0;  // the first level after fewer than 3 trailing ones is not +-1
+    for (int i = trailing; i < total; i++) {
+        const uint32_t p = br.peek();
         if (p < 0x10000u) return -1;
-        int prefix = __builtin_clz(p);
-        int suffix_size = suffix_length;
-        if (prefix == 14 && suffix_length == 0) suffix_size = 4;
-        if (prefix == 15) suffix_size = 12;
-        // The prefix (at most 15 zeros), its 1 and the suffix (at most 12 bits) are all in the peeked bits.
-        int code = (prefix << suffix_length) + (int)(suffix_size ? (p << (prefix + 1)) >> (32 - suffix_size) : 0);
-        br.skip((uint32_t)(prefix + 1 + suffix_size));
-        if (prefix == 15 && suffix_length == 0) code += 15;
-        if (i == trailing && trailing < 3) code += 2;
+        const int prefix = __builtin_clz(p);
+        int code;
+        if (prefix < 14 || (prefix == 14 && suffix_length)) {
+            // The suffix is the suffix_length bits after the 1; taken through 64 bits so that 0 bits work.
+            const uint32_t rest = p << prefix << 1;
+            code = (prefix << suffix_length) + (int)(((uint64_t)rest << suffix_length) >> 32);
+            br.skip((uint32_t)(prefix + 1 + suffix_length));
+        } else {
+            // Escapes: prefix 14 with a 4-bit suffix at suffix_length 0, prefix 15 with a 12-bit one
+            // (and 15 more at suffix_length 0). All in the peeked bits.
+            const int suffix_size = prefix == 15 ? 12 : 4;
+            code = (prefix << suffix_length) + (int)((p << (prefix + 1)) >> (32 - suffix_size));
+            if (prefix == 15 && suffix_length == 0) code += 15;
+            br.skip((uint32_t)(prefix + 1 + suffix_size));
+        }
+        code += bump;
+        bump = 0;
         // Even codes are positive levels, odd ones negative; without a branch on the sign.
         const int odd = code & 1, mag = (code + 2) >> 1;
-        int v = (mag ^ -odd) + odd;
-        level[i] = v;
-        if (suffix_length == 0) suffix_length = 1;
-        if ((v < 0 ? -v : v) > (3 << (suffix_length - 1)) && suffix_length < 6) suffix_length++;
+        level[i] = (mag ^ -odd) + odd;
+        suffix_length += suffix_length == 0;
+        suffix_length += mag > k_level_grow[suffix_length];
     }
 
     int zeros = 0;
@@ -297,14 +323,119 @@ int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int
         if (total + zeros > max_count) return -1;
     }
 
+    // Levels go from the highest scan position down; run_before places each one.
     int pos = total + zeros - 1;
-    for (i = 0; i < total - 1 && zeros > 0; i++) {
-        coeffs[pos] = (int16_t)level[i];
-        e = lookup(br, k_run[zeros > 6 ? 6 : zeros - 1]);
-        if (!e || e->a > zeros) return -1;
-        zeros -= e->a;
-        pos -= 1 + e->a;
+    int i = 0;
+    for (; i < total - 1 && zeros > 0; i++) {
+        coeffs[pos] = level[i];
+        int run;
+        if (zeros <= 6) {
+            const uint32_t r = k_run_small[zeros - 1][br.peek() >> 29];
+            br.skip(r >> 4);
+            run = (int)(r & 15);
+        } else {
+            e = lookup(br, k_run[6]);
+            if (!e || e->a > zeros) return -1;
+            run = e->a;
+        }
+        zeros -= run;
+        pos -= 1 + run;
     }
-    for (; i < total; i++) coeffs[pos--] = (int16_t)level[i];
+    for (; i < total; i++) coeffs[pos--] = level[i];
     return 0;
+}
+
+// The reader position of a macroblock's residual, shared by its blocks.
+struct residual_reader {
+    const uint8_t* start;
+    uint32_t pos, size;
+};
+
+// One block through the unchecked reader when it cannot reach the end of the data.
+__attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, int block, int32_t* coeffs, int max_count)
+{
+    const block_args a{block, max_count, coeffs};
+    int ret;
+    if (r.size - (r.pos >> 3) >= k_unchecked_bytes) {
+        local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+        ret = read_block(d, br, a);
+        r.pos = br.pos;
+    } else {
+        local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
+        ret = read_block(d, br, a);
+        r.pos = br.pos;
+    }
+    return ret;
+}
+
+residual_reader reader_of(const avcor_bitreader* bits)
+{
+    const uint32_t size = (uint32_t)(bits->end - bits->cur);
+    return residual_reader{bits->cur, size ? (uint32_t)(8 - bits->bits_left) : 0, size};
+}
+
+void reader_done(avcor_bitreader* bits, const residual_reader& r)
+{
+    bits->cur += r.pos >> 3;
+    bits->bits_left = 8 - (int32_t)(r.pos & 7);
+}
+
+}  // namespace
+
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
+{
+    residual_reader r = reader_of(bits);
+    const int ret = read_one(d, r, block, coeffs, max_count);
+    reader_done(bits, r);
+    return ret;
+}
+
+int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
+{
+    // The coded blocks in stream order, 26 for the second chroma DC block; one loop keeps a single copy of
+    // the block reader.
+    uint8_t order[27];
+    int n = 0;
+    uint8_t* nnz = d->cache.nnz;
+    const int i16 = d->mb_type == AVCOR_MB_I16x16;
+    if (i16) order[n++] = AVCOR_BLOCK_LUMA_DC;
+    for (int b8 = 0; b8 < 4; b8++) {
+        if (d->cbp_luma & (1 << b8)) {
+            for (int b = 4 * b8; b < 4 * b8 + 4; b++) order[n++] = (uint8_t)b;
+        } else {
+            for (int b = 4 * b8; b < 4 * b8 + 4; b++) nnz[avcor_block_cache_index[b]] = 0;
+        }
+    }
+    if (d->cbp_chroma) {
+        order[n++] = AVCOR_BLOCK_CHROMA_DC;
+        order[n++] = AVCOR_BLOCK_CHROMA_DC + 1;
+    }
+    if (d->cbp_chroma == 2) {
+        for (int b = 16; b < 24; b++) order[n++] = (uint8_t)b;
+    } else {
+        for (int b = 16; b < 24; b++) nnz[avcor_block_cache_index[b]] = 0;
+    }
+    residual_reader r = reader_of(bits);
+    int ret = 0;
+    for (int k = 0; k < n && ret >= 0; k++) {
+        const int b = order[k];
+        int32_t* coeffs;
+        int max_count;
+        if (b < 16) {
+            coeffs = d->luma[b];
+            max_count = 16 - i16;
+        } else if (b < 24) {
+            coeffs = d->chroma[b - 16];
+            max_count = 15;
+        } else if (b == AVCOR_BLOCK_LUMA_DC) {
+            coeffs = d->luma_dc;
+            max_count = 16;
+        } else {
+            coeffs = d->chroma_dc[b - AVCOR_BLOCK_CHROMA_DC];
+            max_count = 4;
+        }
+        ret = read_one(d, r, b > AVCOR_BLOCK_CHROMA_DC ? AVCOR_BLOCK_CHROMA_DC : b, coeffs, max_count);
+    }
+    reader_done(bits, r);
+    return ret;
 }

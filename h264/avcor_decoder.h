@@ -126,6 +126,9 @@ void avcor_store_reset(avcor_decoder* d);
 int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br);
 int avcor_mb_read_cabac(void);
 int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int block, int32_t* coeffs, int max_count);
+// Every residual block of the macroblock by mb_type and the coded block pattern; counts of the blocks not
+// coded become 0.
+int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* br);
 enum { AVCOR_BLOCK_LUMA_DC = 24, AVCOR_BLOCK_CHROMA_DC = 25 };
 
 // Reconstruction, motion compensation, deblocking.

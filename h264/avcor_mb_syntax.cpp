@@ -141,41 +141,6 @@ static int avcor_sub_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
     return 0;
 }
 
-static int avcor_mb_residual_read(avcor_decoder* d, avcor_bitreader* br)
-{
-    uint8_t* nnz = d->cache.nnz;
-    if (d->mb_type == AVCOR_MB_I16x16) {
-        if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_LUMA_DC, d->luma_dc, 16) < 0) return -1;
-        for (int b = 0; b < 16; b++) {
-            if (d->cbp_luma & (1 << (b >> 2))) {
-                if (avcor_cavlc_read_residual_block(d, br, b, d->luma[b], 15) < 0) return -1;
-            } else {
-                nnz[avcor_block_cache_index[b]] = 0;
-            }
-        }
-    } else {
-        for (int b = 0; b < 16; b++) {
-            if (d->cbp_luma & (1 << (b >> 2))) {
-                if (avcor_cavlc_read_residual_block(d, br, b, d->luma[b], 16) < 0) return -1;
-            } else {
-                nnz[avcor_block_cache_index[b]] = 0;
-            }
-        }
-    }
-    if (d->cbp_chroma) {
-        for (int c = 0; c < 2; c++)
-            if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_CHROMA_DC, d->chroma_dc[c], 4) < 0) return -1;
-    }
-    for (int b = 16; b < 24; b++) {
-        if (d->cbp_chroma == 2) {
-            if (avcor_cavlc_read_residual_block(d, br, b, d->chroma[b - 16], 15) < 0) return -1;
-        } else {
-            nnz[avcor_block_cache_index[b]] = 0;
-        }
-    }
-    return 0;
-}
-
 int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
 {
     if (p_slice(d) && d->skip_run == -1) {
@@ -210,5 +175,5 @@ int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
     if (delta < -26 || delta > 25) return -1;
     d->qp = (d->running_qp + delta + 52) % 52;
     d->running_qp = d->qp;
-    return avcor_mb_residual_read(d, br);
+    return avcor_cavlc_read_residual(d, br);
 }
