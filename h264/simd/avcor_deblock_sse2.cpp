@@ -2,6 +2,7 @@
 // are transposed into rows and back.
 #include <emmintrin.h>
 #include <string.h>
+#include "../avcor_deblock_strength.h"
 #include "avcor_deblock_core.h"
 #include "avcor_simd.h"
 
@@ -136,7 +137,83 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
     v[5] = _mm_unpackhi_epi8(qq, zero);
 }
 
+
+// Strengths: 32-bit lanes are 4x4 blocks (a vector pair or a reference serial), rows of four per register.
+
+// All ones where the two vectors of a block differ by less than 4 quarter samples in both components.
+inline __m128i mv_near(__m128i a, __m128i b)
+{
+    const __m128i d = _mm_subs_epi16(a, b);  // saturated: still 4 or more whenever the true difference is
+    const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(3)), _mm_cmplt_epi16(d, _mm_set1_epi16(-3)));
+    return _mm_cmpeq_epi32(far, _mm_setzero_si128());
+}
+inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
+inline __m128i load_ref(const int32_t* ref) { return _mm_loadl_epi64((const __m128i*)ref); }
+inline __m128i load_nz4(const uint8_t* nz)
+{
+    int32_t w;
+    memcpy(&w, nz, 4);
+    return _mm_cvtsi32_si128(w);
+}
+
+// Bytes of the four rows of "same" masks: 2 where either block has coefficients, else 1 unless the same.
+inline __m128i strength_bytes(const __m128i same[4], __m128i nz_q, __m128i nz_p)
+{
+    const __m128i s = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+    const __m128i plain = _mm_cmpeq_epi8(_mm_or_si128(nz_q, nz_p), _mm_setzero_si128());
+    return _mm_or_si128(_mm_andnot_si128(plain, _mm_set1_epi8(2)), _mm_and_si128(plain, _mm_andnot_si128(s, _mm_set1_epi8(1))));
+}
+
 }  // namespace
+
+uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
+{
+    const int ms = in->mv_stride, rs = in->ref_stride;
+    const int16_t (*mv)[2] = in->mv;
+    const int32_t* ref = in->ref;
+    __m128i a[4];
+    for (int r = 0; r < 4; r++) a[r] = load_mv(mv + r * ms);
+    const __m128i r0 = load_ref(ref), r1 = load_ref(ref + rs);
+    const __m128i q0 = _mm_unpacklo_epi32(r0, r0), q1 = _mm_unpacklo_epi32(r1, r1);  // per 4x4 column
+    const __m128i nz = _mm_loadu_si128((const __m128i*)in->nz);
+    const __m128i keep = _mm_set_epi32(-1, -1, -1, 0);
+
+    // Vertical edges: each block against its left one; column 0 against the left macroblock's column 3.
+    __m128i same[4], v, h;
+    {
+        // Without a left neighbour the register shift stands in: only column 0 sees the filler.
+        const __m128i l0 = in->left ? load_ref(ref - 1) : _mm_slli_si128(r0, 4);
+        const __m128i l1 = in->left ? load_ref(ref + rs - 1) : _mm_slli_si128(r1, 4);
+        const __m128i e0 = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(l0, r0));
+        const __m128i e1 = _mm_cmpeq_epi32(q1, _mm_unpacklo_epi32(l1, r1));
+        for (int r = 0; r < 4; r++) {
+            const __m128i left = in->left ? load_mv(mv + r * ms - 1) : _mm_slli_si128(a[r], 4);
+            same[r] = _mm_and_si128(mv_near(a[r], left), r < 2 ? e0 : e1);
+        }
+        const __m128i nz_l = _mm_srli_epi32(_mm_loadu_si128((const __m128i*)in->nz_left), 24);
+        v = strength_bytes(same, nz, _mm_or_si128(_mm_slli_epi32(nz, 8), nz_l));
+        // Rows of columns into rows of edges.
+        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+        if (!in->left) v = _mm_and_si128(v, keep);
+        _mm_storeu_si128((__m128i*)bs, v);
+    }
+    // Horizontal edges: each block against the one above; row 0 against the top macroblock's row 3.
+    {
+        const __m128i t = in->top ? load_ref(ref - rs) : r0;
+        same[0] = _mm_and_si128(mv_near(a[0], in->top ? load_mv(mv - ms) : a[0]), _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(t, t)));
+        same[1] = mv_near(a[1], a[0]);
+        same[2] = _mm_and_si128(mv_near(a[2], a[1]), _mm_cmpeq_epi32(q1, q0));
+        same[3] = mv_near(a[3], a[2]);
+        h = strength_bytes(same, nz, _mm_or_si128(_mm_slli_si128(nz, 4), load_nz4(in->nz_top + 12)));
+        if (!in->top) h = _mm_and_si128(h, keep);
+        _mm_storeu_si128((__m128i*)(bs + 16), h);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t zv = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+    const uint32_t zh = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(h, zero));
+    return ~(zv | zh << 16);
+}
 
 extern "C" {
 
