@@ -2,6 +2,7 @@
 // edge, each macroblock with the parameters of its own slice, through the edge filters of the table.
 #include <string.h>
 #include "avcor_decoder.h"
+#include "avcor_deblock_strength.h"
 
 namespace {
 
@@ -22,74 +23,11 @@ const uint8_t tc0_table[52][3] = {
 
 inline int iabs(int v) { return v < 0 ? -v : v; }
 
-// Syntax data of one macroblock in raster order of its 4x4 blocks, gathered once for its strengths.
-struct mb_grid {
-    uint8_t nz[16];       // non-zero coefficients of each 4x4 block
-    int32_t ref[4];       // serial of the referenced picture per 8x8 block
-    int16_t mv[16][2];
-    bool intra;
-};
-
-void load_grid(const avcor_decoder* d, int addr, int x, int y, mb_grid* g)
-{
-    g->intra = avcor_is_intra(d->mb_types[addr]);
-    if (g->intra) return;
-    memcpy(g->nz, d->mb_nnz + 24 * addr, 16);
-    const int b8 = 2 * x + 2 * y * d->b8_width, b4 = 4 * x + 4 * y * d->b4_width;
-    g->ref[0] = d->mb_refpic[b8];
-    g->ref[1] = d->mb_refpic[b8 + 1];
-    g->ref[2] = d->mb_refpic[b8 + d->b8_width];
-    g->ref[3] = d->mb_refpic[b8 + d->b8_width + 1];
-    for (int yy = 0; yy < 4; yy++) memcpy(g->mv[4 * yy], d->mb_mv[b4 + yy * d->b4_width], sizeof g->mv[0] * 4);
-}
-
-// Inner edges of an inter macroblock without coefficients and with one vector and reference: strength 0.
-bool inner_edges_plain(const mb_grid& g)
-{
-    uint32_t nz[4];
-    memcpy(nz, g.nz, 16);
-    if (nz[0] | nz[1] | nz[2] | nz[3]) return false;
-    if (g.ref[1] != g.ref[0] || g.ref[2] != g.ref[0] || g.ref[3] != g.ref[0]) return false;
-    uint32_t mv[16];
-    memcpy(mv, g.mv, sizeof mv);
-    uint32_t diff = 0;
-    for (int i = 1; i < 16; i++) diff |= mv[i] ^ mv[0];
-    return diff == 0;
-}
-
-// Boundary strengths of the four segments of edge E (direction DIR) between macroblocks q and p (the same
-// one inside); false when all four are 0. Constant edges let the block indices fold.
-template <int DIR, int E>
-inline bool strengths(const mb_grid& q, const mb_grid& p, int bs[4])
-{
-    if (q.intra || p.intra) {
-        const int v = E == 0 ? 4 : 3;
-        bs[0] = bs[1] = bs[2] = bs[3] = v;
-        return true;
-    }
-    int any = 0;
-    for (int i = 0; i < 4; i++) {
-        const int xq = DIR ? i : E, yq = DIR ? E : i;
-        const int xp = DIR ? xq : (xq - 1) & 3, yp = DIR ? (yq - 1) & 3 : yq;
-        const int bq = 4 * yq + xq, bp = 4 * yp + xp;
-        int v;
-        if (q.nz[bq] | p.nz[bp]) {
-            v = 2;
-        } else {
-            const int rq = q.ref[(yq >> 1) * 2 + (xq >> 1)], rp = p.ref[(yp >> 1) * 2 + (xp >> 1)];
-            v = rq != rp || iabs(q.mv[bq][0] - p.mv[bp][0]) >= 4 || iabs(q.mv[bq][1] - p.mv[bp][1]) >= 4;
-        }
-        bs[i] = v;
-        any |= v;
-    }
-    return any != 0;
-}
-
 // Thresholds of the edges between macroblocks of quantisers qpq and qpp.
 struct edge_params {
     int alpha, beta, calpha, cbeta;
-    const uint8_t* tc0;   // tc0_table row, luma
-    const uint8_t* ctc0;  // tc0_table row, chroma
+    int8_t tc0[4];   // luma tc0 by strength 0-3 (-1: segment left alone)
+    int8_t ctc[4];   // chroma tc by strength (0: left alone)
 };
 
 void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
@@ -98,7 +36,9 @@ void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
     int ia = avcor_clip3(0, 51, qpav + si->alpha_offset), ib = avcor_clip3(0, 51, qpav + si->beta_offset);
     t->alpha = alpha_table[ia];
     t->beta = beta_table[ib];
-    t->tc0 = tc0_table[ia];
+    const uint8_t* tc = tc0_table[ia];
+    t->tc0[0] = -1;
+    for (int i = 0; i < 3; i++) t->tc0[i + 1] = (int8_t)tc[i];
     const int off = si->chroma_qp_index_offset;
     const int cq = avcor_chroma_qp_table[avcor_clip3(0, 51, qpq + off)];
     const int cp = avcor_chroma_qp_table[avcor_clip3(0, 51, qpp + off)];
@@ -107,12 +47,14 @@ void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
     ib = avcor_clip3(0, 51, qpav + si->beta_offset);
     t->calpha = alpha_table[ia];
     t->cbeta = beta_table[ib];
-    t->ctc0 = tc0_table[ia];
+    tc = tc0_table[ia];
+    t->ctc[0] = 0;
+    for (int i = 0; i < 3; i++) t->ctc[i + 1] = (int8_t)(tc[i] + 1);
 }
 
 // A zero alpha or beta leaves every sample of the edge as it is.
-void filter_edge(const avcor_decoder* d, const edge_params& t, const int bs[4], int dir, int e, uint8_t* const dst[3],
-                 const int stride[3])
+void filter_edge(const avcor_decoder* d, const edge_params& t, const uint8_t bs[4], int dir, int e,
+                 uint8_t* const dst[3], const int stride[3])
 {
     if (t.alpha && t.beta) {
         uint8_t* y = dir ? dst[0] + 4 * e * stride[0] : dst[0] + 4 * e;
@@ -120,14 +62,14 @@ void filter_edge(const avcor_decoder* d, const edge_params& t, const int bs[4], 
             (dir ? d->deblock.v_luma_intra : d->deblock.h_luma_intra)(y, stride[0], t.alpha, t.beta);
         } else {
             int8_t tc0[4];
-            for (int i = 0; i < 4; i++) tc0[i] = (int8_t)(bs[i] ? t.tc0[bs[i] - 1] : -1);
+            for (int i = 0; i < 4; i++) tc0[i] = t.tc0[bs[i]];
             (dir ? d->deblock.v_luma : d->deblock.h_luma)(y, stride[0], t.alpha, t.beta, tc0);
         }
     }
     if ((e & 1) || !t.calpha || !t.cbeta) return;
     int8_t tc[4];
     if (bs[0] != 4)
-        for (int i = 0; i < 4; i++) tc[i] = (int8_t)(bs[i] ? t.ctc0[bs[i] - 1] + 1 : 0);
+        for (int i = 0; i < 4; i++) tc[i] = t.ctc[bs[i]];
     for (int c = 1; c < 3; c++) {
         uint8_t* u = dir ? dst[c] + 2 * e * stride[c] : dst[c] + 2 * e;
         if (bs[0] == 4) (dir ? d->deblock.v_chroma_intra : d->deblock.h_chroma_intra)(u, stride[c], t.calpha, t.cbeta);
@@ -135,34 +77,38 @@ void filter_edge(const avcor_decoder* d, const edge_params& t, const int bs[4], 
     }
 }
 
-// The four edges of one direction of macroblock q: the macroblock edge (when its neighbour p takes part)
-// and, unless they are all strength 0, the three inner ones.
-template <int DIR>
-void filter_direction(const avcor_decoder* d, const avcor_slice_info* si, int q, int x, int y, const mb_grid& gq,
-                      bool plain, const edge_params& inner, uint8_t* const dst[3], const int stride[3])
-{
-    int bs[4];
-    const int sn = d->mb_slice[q];
-    if (DIR == 0 ? x > 0 : y > 0) {
-        const int p = DIR == 0 ? q - 1 : q - d->mb_width;
-        const int ps = d->mb_slice[p];
-        if (ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn)) {
-            mb_grid gp;
-            load_grid(d, p, DIR == 0 ? x - 1 : x, DIR == 0 ? y : y - 1, &gp);
-            if (strengths<DIR, 0>(gq, gp, bs)) {
-                edge_params outer;
-                thresholds(si, d->mb_qp[q], d->mb_qp[p], &outer);
-                filter_edge(d, outer, bs, DIR, 0, dst, stride);
-            }
-        }
-    }
-    if (plain) return;
-    if (strengths<DIR, 1>(gq, gq, bs)) filter_edge(d, inner, bs, DIR, 1, dst, stride);
-    if (strengths<DIR, 2>(gq, gq, bs)) filter_edge(d, inner, bs, DIR, 2, dst, stride);
-    if (strengths<DIR, 3>(gq, gq, bs)) filter_edge(d, inner, bs, DIR, 3, dst, stride);
-}
-
 }  // namespace
+
+uint32_t avcor_deblock_strengths(const avcor_bs_input* in, uint8_t bs[32])
+{
+    const int ms = in->mv_stride, rs = in->ref_stride;
+    uint32_t mask = 0;
+    for (int dir = 0; dir < 2; dir++)
+        for (int e = 0; e < 4; e++)
+            for (int i = 0; i < 4; i++) {
+                const int k = 16 * dir + 4 * e + i;
+                bs[k] = 0;
+                if (e == 0 && !(dir ? in->top : in->left)) continue;
+                const int xq = dir ? i : e, yq = dir ? e : i;
+                const int xp = dir ? xq : xq - 1, yp = dir ? yq - 1 : yq;
+                const int nq = in->nz[4 * yq + xq];
+                const int np = xp < 0 ? in->nz_left[4 * yp + 3] : yp < 0 ? in->nz_top[12 + xp] : in->nz[4 * yp + xp];
+                int v;
+                if (nq | np) {
+                    v = 2;
+                } else {
+                    // Neighbour blocks outside the macroblock sit at negative offsets of the grids.
+                    const int rq = in->ref[(yq >> 1) * rs + (xq >> 1)];
+                    const int rp = in->ref[(yp < 0 ? -rs : (yp >> 1) * rs) + (xp < 0 ? -1 : xp >> 1)];
+                    const int16_t* vq = in->mv[yq * ms + xq];
+                    const int16_t* vp = in->mv[yp * ms + xp];
+                    v = rq != rp || iabs(vq[0] - vp[0]) >= 4 || iabs(vq[1] - vp[1]) >= 4;
+                }
+                bs[k] = (uint8_t)v;
+                if (v) mask |= 1u << k;
+            }
+    return mask;
+}
 
 void avcor_frame_deblock(avcor_decoder* d, int slice_type)
 {
@@ -171,20 +117,59 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     const int W = d->mb_width;
     int stride[3];
     for (int p = 0; p < 3; p++) stride[p] = f->stride[p];
-    mb_grid gq;
-    for (int q = 0; q < d->mb_count; q++) {
+#if AVCOR_HAVE_SIMD
+    const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
+#endif
+    avcor_bs_input in;
+    in.mv_stride = d->b4_width;
+    in.ref_stride = d->b8_width;
+    for (int q = 0, x = 0, y = 0; q < d->mb_count; q++, x = x + 1 == W ? 0 : x + 1, y += x == 0) {
         const int sn = d->mb_slice[q];
         if (sn == AVCOR_NO_SLICE) continue;
         const avcor_slice_info* si = &d->slices[sn];
         if (si->disable_deblocking_filter_idc == 1) continue;
-        const int x = q % W, y = q / W;
+        // Neighbours in a slice of their own take part unless the slice keeps its edges (idc 2).
+        int ps = x > 0 ? d->mb_slice[q - 1] : (int)AVCOR_NO_SLICE;
+        const bool left = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
+        ps = y > 0 ? d->mb_slice[q - W] : (int)AVCOR_NO_SLICE;
+        const bool top = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
+        uint8_t bs[32];
+        uint32_t mask;
+        if (avcor_is_intra(d->mb_types[q])) {
+            memset(bs, 3, sizeof bs);
+            memset(bs, 4, 4);
+            memset(bs + 16, 4, 4);
+            mask = 0xffffffffu;
+        } else {
+            in.nz = d->mb_nnz + 24 * q;
+            in.nz_left = left ? in.nz - 24 : in.nz;
+            in.nz_top = top ? in.nz - 24 * W : in.nz;
+            in.mv = d->mb_mv + 4 * x + 4 * y * d->b4_width;
+            in.ref = d->mb_refpic + 2 * x + 2 * y * d->b8_width;
+            in.left = left;
+            in.top = top;
+#if AVCOR_HAVE_SIMD
+            mask = sse2 ? avcor_deblock_strengths_sse2(&in, bs) : avcor_deblock_strengths(&in, bs);
+#else
+            mask = avcor_deblock_strengths(&in, bs);
+#endif
+            if (left && avcor_is_intra(d->mb_types[q - 1])) memset(bs, 4, 4), mask |= 0xfu;
+            if (top && avcor_is_intra(d->mb_types[q - W])) memset(bs + 16, 4, 4), mask |= 0xf0000u;
+        }
+        if (!left) mask &= ~0xfu;
+        if (!top) mask &= ~0xf0000u;
+        if (!mask) continue;  // the common case of still or evenly moving areas
         uint8_t* dst[3];
         for (int p = 0; p < 3; p++) dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
-        load_grid(d, q, x, y, &gq);
-        const bool plain = !gq.intra && inner_edges_plain(gq);
-        edge_params inner;
-        if (!plain) thresholds(si, d->mb_qp[q], d->mb_qp[q], &inner);
-        filter_direction<0>(d, si, q, x, y, gq, plain, inner, dst, stride);
-        filter_direction<1>(d, si, q, x, y, gq, plain, inner, dst, stride);
+        edge_params inner, outer;
+        if (mask & 0xfff0fff0u) thresholds(si, d->mb_qp[q], d->mb_qp[q], &inner);
+        for (int dir = 0; dir < 2; dir++) {
+            if (mask & (0xfu << 16 * dir)) {
+                thresholds(si, d->mb_qp[q], d->mb_qp[dir ? q - W : q - 1], &outer);
+                filter_edge(d, outer, bs + 16 * dir, dir, 0, dst, stride);
+            }
+            for (int e = 1; e < 4; e++)
+                if (mask & (0xfu << (16 * dir + 4 * e))) filter_edge(d, inner, bs + 16 * dir + 4 * e, dir, e, dst, stride);
+        }
     }
 }

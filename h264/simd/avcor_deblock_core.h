@@ -5,41 +5,46 @@
 #pragma once
 #include <stdint.h>
 
+// Inlined into every entry point so that the lines stay in registers.
+#define AVCOR_DEBLOCK_INLINE inline __attribute__((always_inline))
+// -O2 leaves the short loops over lines and columns rolled, with the registers spilled to arrays.
+#define AVCOR_DEBLOCK_UNROLL _Pragma("GCC unroll 16")
+
 namespace avcor_deblock_core {
 
 template <class O>
 struct core {
     typedef typename O::v v16;
 
-    static v16 splat(int x) { return O::set1((int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x)); }
-    static v16 absdiff(v16 a, v16 b)
+    static AVCOR_DEBLOCK_INLINE v16 splat(int x) { return O::set1((int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x)); }
+    static AVCOR_DEBLOCK_INLINE v16 absdiff(v16 a, v16 b)
     {
         const v16 d = O::sub(a, b);
         return O::max(d, O::sub(O::zero(), d));
     }
-    static v16 select(v16 mask, v16 a, v16 b) { return O::or_(O::and_(mask, a), O::andnot(mask, b)); }
-    static v16 clip3(v16 lo, v16 hi, v16 x) { return O::min(O::max(x, lo), hi); }
-    static v16 clip_pixel(v16 x) { return clip3(O::zero(), O::set1(255), x); }
-    static v16 avg_2_1_1(v16 x2, v16 y, v16 z)  // (2x + y + z + 2) >> 2
+    static AVCOR_DEBLOCK_INLINE v16 select(v16 mask, v16 a, v16 b) { return O::or_(O::and_(mask, a), O::andnot(mask, b)); }
+    static AVCOR_DEBLOCK_INLINE v16 clip3(v16 lo, v16 hi, v16 x) { return O::min(O::max(x, lo), hi); }
+    static AVCOR_DEBLOCK_INLINE v16 clip_pixel(v16 x) { return clip3(O::zero(), O::set1(255), x); }
+    static AVCOR_DEBLOCK_INLINE v16 avg_2_1_1(v16 x2, v16 y, v16 z)  // (2x + y + z + 2) >> 2
     {
         return O::srai(O::add(O::add(O::slli(x2, 1), y), O::add(z, O::set1(2))), 2);
     }
 
     // |p0 - q0| < alpha, |p1 - p0| < beta, |q1 - q0| < beta.
-    static v16 edge_mask(const v16* v, v16 alpha, v16 beta)
+    static AVCOR_DEBLOCK_INLINE v16 edge_mask(const v16* v, v16 alpha, v16 beta)
     {
         return O::and_(O::cmplt(absdiff(v[3], v[4]), alpha),
                        O::and_(O::cmplt(absdiff(v[2], v[3]), beta), O::cmplt(absdiff(v[5], v[4]), beta)));
     }
 
-    static v16 normal_delta(const v16* v, v16 tc)
+    static AVCOR_DEBLOCK_INLINE v16 normal_delta(const v16* v, v16 tc)
     {
         v16 d = O::add(O::slli(O::sub(v[4], v[3]), 2), O::sub(v[2], v[5]));
         d = O::srai(O::add(d, O::set1(4)), 3);
         return clip3(O::sub(O::zero(), tc), tc, d);
     }
 
-    static bool luma_normal(v16* v, int alpha, int beta, v16 tc0)
+    static AVCOR_DEBLOCK_INLINE bool luma_normal(v16* v, int alpha, int beta, v16 tc0)
     {
         const v16 a = splat(alpha), b = splat(beta), zero = O::zero(), one = O::set1(1);
         const v16 mask = O::and_(edge_mask(v, a, b), O::cmpgt(tc0, O::set1(-1)));
@@ -60,7 +65,7 @@ struct core {
         return true;
     }
 
-    static bool chroma_normal(v16* v, int alpha, int beta, v16 tc)
+    static AVCOR_DEBLOCK_INLINE bool chroma_normal(v16* v, int alpha, int beta, v16 tc)
     {
         const v16 mask = O::and_(edge_mask(v, splat(alpha), splat(beta)), O::cmpgt(tc, O::zero()));
         if (!O::any(mask)) return false;
@@ -70,7 +75,7 @@ struct core {
         return true;
     }
 
-    static bool luma_intra(v16* v, int alpha, int beta)
+    static AVCOR_DEBLOCK_INLINE bool luma_intra(v16* v, int alpha, int beta)
     {
         const v16 b = splat(beta);
         const v16 mask = edge_mask(v, splat(alpha), b);
@@ -96,7 +101,7 @@ struct core {
         return true;
     }
 
-    static bool chroma_intra(v16* v, int alpha, int beta)
+    static AVCOR_DEBLOCK_INLINE bool chroma_intra(v16* v, int alpha, int beta)
     {
         const v16 mask = edge_mask(v, splat(alpha), splat(beta));
         if (!O::any(mask)) return false;

@@ -2,6 +2,7 @@
 // are transposed into rows and back.
 #include <emmintrin.h>
 #include <string.h>
+#include "../avcor_deblock_strength.h"
 #include "avcor_deblock_core.h"
 #include "avcor_simd.h"
 
@@ -74,16 +75,19 @@ inline v16 tc_quads(const int8_t* tc, int half)
 // Rows p3..q3 of a horizontal edge (first = offset of p3 row) or columns of a vertical edge via transpose.
 inline void load_rows(const uint8_t* pix, int stride, v16* v, int first, int count)
 {
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < count; k++) v[first + k] = load8(pix + (k + first - 4) * stride);
 }
 inline void store_rows(uint8_t* pix, int stride, const v16* v, int first, int count)
 {
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < count; k++) store8(pix + (k + first - 4) * stride, v[first + k]);
 }
 // Columns p3..q3 of eight lines across a vertical edge: an 8x8 byte transpose, then widening.
 inline void load_cols(const uint8_t* pix, int stride, v16* v)
 {
     __m128i r[8];
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) r[k] = _mm_loadl_epi64((const __m128i*)(pix + k * stride - 4));
     const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
     const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
@@ -92,6 +96,7 @@ inline void load_cols(const uint8_t* pix, int stride, v16* v)
     const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
                           _mm_unpackhi_epi32(b1, b3)};
     const __m128i zero = _mm_setzero_si128();
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 4; k++) {
         v[2 * k] = _mm_unpacklo_epi8(c[k], zero);
         v[2 * k + 1] = _mm_unpackhi_epi8(c[k], zero);
@@ -100,6 +105,7 @@ inline void load_cols(const uint8_t* pix, int stride, v16* v)
 inline void store_cols(uint8_t* pix, int stride, v16* v)
 {
     transpose8(v);
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) store8(pix + k * stride - 4, v[k]);
 }
 // Columns p1, p0, q0, q1 (v[2..5]) back into eight lines.
@@ -109,16 +115,67 @@ inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
     const v16 t2 = _mm_unpacklo_epi16(v[4], v[5]), t3 = _mm_unpackhi_epi16(v[4], v[5]);
     __m128i rows[2] = {_mm_packus_epi16(_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2)),
                        _mm_packus_epi16(_mm_unpacklo_epi32(t1, t3), _mm_unpackhi_epi32(t1, t3))};
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) {
         const int32_t x = _mm_cvtsi128_si32(rows[k >> 2]);
         memcpy(pix + k * stride - 2, &x, 4);
         rows[k >> 2] = _mm_srli_si128(rows[k >> 2], 4);
     }
 }
+// Columns p3..q3 of sixteen lines across a vertical edge, one byte per line: a 16x8 transpose in registers.
+inline void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
+{
+    const uint8_t* s = pix - 4;
+    __m128i a[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 8; k++)
+        a[k] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(s + 2 * k * stride)),
+                                 _mm_loadl_epi64((const __m128i*)(s + (2 * k + 1) * stride)));
+    // a[k]: lines 2k, 2k+1 interleaved; b: four lines per column pair, e: eight lines per column pair.
+    __m128i b[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+    __m128i e[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        const __m128i* bb = b + 4 * h;  // lines 8h..8h+7
+        e[4 * h + 0] = _mm_unpacklo_epi32(bb[0], bb[2]);  // columns 0, 1
+        e[4 * h + 1] = _mm_unpackhi_epi32(bb[0], bb[2]);  // 2, 3
+        e[4 * h + 2] = _mm_unpacklo_epi32(bb[1], bb[3]);  // 4, 5
+        e[4 * h + 3] = _mm_unpackhi_epi32(bb[1], bb[3]);  // 6, 7
+    }
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++) {
+        c[2 * k] = _mm_unpacklo_epi64(e[k], e[k + 4]);
+        c[2 * k + 1] = _mm_unpackhi_epi64(e[k], e[k + 4]);
+    }
+}
+// Columns p1, p0, q0, q1 of sixteen lines back into place.
+inline void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
+{
+    const __m128i x0 = _mm_unpacklo_epi8(p1, p0), x1 = _mm_unpackhi_epi8(p1, p0);
+    const __m128i y0 = _mm_unpacklo_epi8(q0, q1), y1 = _mm_unpackhi_epi8(q0, q1);
+    const __m128i w[4] = {_mm_unpacklo_epi16(x0, y0), _mm_unpackhi_epi16(x0, y0), _mm_unpacklo_epi16(x1, y1),
+                          _mm_unpackhi_epi16(x1, y1)};
+    uint8_t* d = pix - 2;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++, d += 4 * stride) {
+        const int32_t l0 = _mm_cvtsi128_si32(w[k]), l1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 1));
+        const int32_t l2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 2)), l3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 3));
+        memcpy(d, &l0, 4);
+        memcpy(d + stride, &l1, 4);
+        memcpy(d + 2 * stride, &l2, 4);
+        memcpy(d + 3 * stride, &l3, 4);
+    }
+}
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
     __m128i r[8];
+    AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) {
         int32_t w;
         memcpy(&w, pix + k * stride - 2, 4);
@@ -136,28 +193,120 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
     v[5] = _mm_unpackhi_epi8(qq, zero);
 }
 
+
+// Strengths: 32-bit lanes are 4x4 blocks (a vector pair or a reference serial), rows of four per register.
+
+// All ones where the two vectors of a block differ by less than 4 quarter samples in both components.
+inline __m128i mv_near(__m128i a, __m128i b)
+{
+    const __m128i d = _mm_subs_epi16(a, b);  // saturated: still 4 or more whenever the true difference is
+    const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(3)), _mm_cmplt_epi16(d, _mm_set1_epi16(-3)));
+    return _mm_cmpeq_epi32(far, _mm_setzero_si128());
+}
+inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
+inline __m128i load_ref(const int32_t* ref) { return _mm_loadl_epi64((const __m128i*)ref); }
+inline __m128i load_nz4(const uint8_t* nz)
+{
+    int32_t w;
+    memcpy(&w, nz, 4);
+    return _mm_cvtsi32_si128(w);
+}
+
+// Bytes of the four rows of "same" masks: 2 where either block has coefficients, else 1 unless the same.
+inline __m128i strength_bytes(const __m128i same[4], __m128i nz_q, __m128i nz_p)
+{
+    const __m128i s = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+    const __m128i plain = _mm_cmpeq_epi8(_mm_or_si128(nz_q, nz_p), _mm_setzero_si128());
+    return _mm_or_si128(_mm_andnot_si128(plain, _mm_set1_epi8(2)), _mm_and_si128(plain, _mm_andnot_si128(s, _mm_set1_epi8(1))));
+}
+
 }  // namespace
+
+uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
+{
+    const int ms = in->mv_stride, rs = in->ref_stride;
+    const int16_t (*mv)[2] = in->mv;
+    const int32_t* ref = in->ref;
+    __m128i a[4];
+    AVCOR_DEBLOCK_UNROLL
+    for (int r = 0; r < 4; r++) a[r] = load_mv(mv + r * ms);
+    const __m128i r0 = load_ref(ref), r1 = load_ref(ref + rs);
+    const __m128i q0 = _mm_unpacklo_epi32(r0, r0), q1 = _mm_unpacklo_epi32(r1, r1);  // per 4x4 column
+    const __m128i nz = _mm_loadu_si128((const __m128i*)in->nz);
+    const __m128i keep = _mm_set_epi32(-1, -1, -1, 0);
+
+    // Vertical edges: each block against its left one; column 0 against the left macroblock's column 3.
+    __m128i same[4], v, h;
+    {
+        // Without a left neighbour the register shift stands in: only column 0 sees the filler.
+        const __m128i l0 = in->left ? load_ref(ref - 1) : _mm_slli_si128(r0, 4);
+        const __m128i l1 = in->left ? load_ref(ref + rs - 1) : _mm_slli_si128(r1, 4);
+        const __m128i e0 = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(l0, r0));
+        const __m128i e1 = _mm_cmpeq_epi32(q1, _mm_unpacklo_epi32(l1, r1));
+        AVCOR_DEBLOCK_UNROLL
+        for (int r = 0; r < 4; r++) {
+            const __m128i left = in->left ? load_mv(mv + r * ms - 1) : _mm_slli_si128(a[r], 4);
+            same[r] = _mm_and_si128(mv_near(a[r], left), r < 2 ? e0 : e1);
+        }
+        const __m128i nz_l = _mm_srli_epi32(_mm_loadu_si128((const __m128i*)in->nz_left), 24);
+        v = strength_bytes(same, nz, _mm_or_si128(_mm_slli_epi32(nz, 8), nz_l));
+        // Rows of columns into rows of edges.
+        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+        if (!in->left) v = _mm_and_si128(v, keep);
+        _mm_storeu_si128((__m128i*)bs, v);
+    }
+    // Horizontal edges: each block against the one above; row 0 against the top macroblock's row 3.
+    {
+        const __m128i t = in->top ? load_ref(ref - rs) : r0;
+        same[0] = _mm_and_si128(mv_near(a[0], in->top ? load_mv(mv - ms) : a[0]), _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(t, t)));
+        same[1] = mv_near(a[1], a[0]);
+        same[2] = _mm_and_si128(mv_near(a[2], a[1]), _mm_cmpeq_epi32(q1, q0));
+        same[3] = mv_near(a[3], a[2]);
+        h = strength_bytes(same, nz, _mm_or_si128(_mm_slli_si128(nz, 4), load_nz4(in->nz_top + 12)));
+        if (!in->top) h = _mm_and_si128(h, keep);
+        _mm_storeu_si128((__m128i*)(bs + 16), h);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t zv = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+    const uint32_t zh = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(h, zero));
+    return ~(zv | zh << 16);
+}
 
 extern "C" {
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
-    for (int half = 0; half < 2; half++, pix += 8) {
-        if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
-        v16 v[8];
-        load_rows(pix, stride, v, 1, 6);
-        if (core::luma_normal(v, alpha, beta, tc_quads(tc0, half))) store_rows(pix, stride, v, 2, 4);
-    }
+    if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
+    // Rows p2..q2 sixteen samples wide, filtered as two halves of eight lanes.
+    __m128i row[6];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 6; k++) row[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
+    const __m128i zero = _mm_setzero_si128();
+    v16 lo[8], hi[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 6; k++) lo[k + 1] = _mm_unpacklo_epi8(row[k], zero), hi[k + 1] = _mm_unpackhi_epi8(row[k], zero);
+    const bool a = core::luma_normal(lo, alpha, beta, tc_quads(tc0, 0));
+    const bool b = core::luma_normal(hi, alpha, beta, tc_quads(tc0, 1));
+    if (!(a | b)) return;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 2; k < 6; k++) _mm_storeu_si128((__m128i*)(pix + (k - 4) * stride), _mm_packus_epi16(lo[k], hi[k]));
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
-    for (int half = 0; half < 2; half++, pix += 8 * stride) {
-        v16 v[8];
-        if (tc0[2 * half] < 0 && tc0[2 * half + 1] < 0) continue;
-        load_cols(pix, stride, v);
-        if (core::luma_normal(v, alpha, beta, tc_quads(tc0, half))) store_cols_mid4(pix, stride, v);
-    }
+    if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
+    __m128i c[8];
+    load_cols16(pix, stride, c);
+    const __m128i zero = _mm_setzero_si128();
+    v16 lo[8], hi[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 1; k < 7; k++) lo[k] = _mm_unpacklo_epi8(c[k], zero), hi[k] = _mm_unpackhi_epi8(c[k], zero);
+    const bool a = core::luma_normal(lo, alpha, beta, tc_quads(tc0, 0));
+    const bool b = core::luma_normal(hi, alpha, beta, tc_quads(tc0, 1));
+    if (!(a | b)) return;
+    store_cols16_mid4(pix, stride, _mm_packus_epi16(lo[2], hi[2]), _mm_packus_epi16(lo[3], hi[3]),
+                      _mm_packus_epi16(lo[4], hi[4]), _mm_packus_epi16(lo[5], hi[5]));
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])

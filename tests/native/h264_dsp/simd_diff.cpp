@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "dsp_test_util.h"
+#include "avcor_deblock_strength.h"
 #include "simd/avcor_simd.h"
 
 using namespace dsp_test;
@@ -265,6 +266,41 @@ std::string check_deblock(rng& r, int round)
     return "";
 }
 
+// Strengths of the middle macroblock of a 3x3 patch of syntax arrays, neighbours present or not: vectors
+// near the threshold of 4 and full-range, a few references, coefficients in about one block of four.
+std::string check_strengths(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    enum { B4 = 12, B8 = 6 };
+    for (int k = 0; k < 32; k++) {
+        int16_t mv[B4 * B4][2];
+        int32_t ref[B8 * B8];
+        uint8_t nz[9 * 24];
+        const int base = r.range(-40, 40);
+        for (auto& v : mv)
+            for (auto& c : v) c = (int16_t)(k % 4 == 3 ? r.i16() : base + r.range(-5, 5));
+        for (auto& v : ref) v = k % 3 == 0 ? 7 : r.range(-1, 2);
+        for (auto& v : nz) v = (uint8_t)(r.range(0, 3) ? 0 : r.range(1, 16));
+        avcor_bs_input in;
+        in.nz = nz + 4 * 24;
+        in.left = k & 1;
+        in.top = (k >> 1) & 1;
+        in.nz_left = in.left ? nz + 3 * 24 : in.nz;
+        in.nz_top = in.top ? nz + 1 * 24 : in.nz;
+        in.mv = mv + 4 * B4 + 4;
+        in.ref = ref + 2 * B8 + 2;
+        in.mv_stride = B4;
+        in.ref_stride = B8;
+        uint8_t a[32], b[32];
+        memset(b, 0xee, sizeof b);
+        const uint32_t ma = avcor_deblock_strengths(&in, a), mb = avcor_deblock_strengths_sse2(&in, b);
+        CHECK_SAME(a, b, "deblock_strengths_sse2", round, k);
+        if (ma != mb) return fail("deblock_strengths_sse2 mask", round, k);
+    }
+#endif
+    return "";
+}
+
 std::string check_pixel(rng& r, int round)
 {
 #if AVCOR_HAVE_SIMD
@@ -293,7 +329,8 @@ std::string simd_diff_run(uint32_t cpu_flags, int rounds)
         std::string e;
         if (!(e = check_quant(r, round)).empty() || !(e = check_dct(r, round)).empty() ||
             !(e = check_mc(r, round)).empty() || !(e = check_halfpel(r, round)).empty() ||
-            !(e = check_deblock(r, round)).empty() || !(e = check_pixel(r, round)).empty())
+            !(e = check_deblock(r, round)).empty() || !(e = check_strengths(r, round)).empty() ||
+            !(e = check_pixel(r, round)).empty())
             return e;
     }
     return "";

@@ -1,0 +1,23 @@
+// Boundary strengths of the 32 luma edge segments of an inter macroblock, from the picture-wide syntax arrays
+// the slice loop saved. Portable form in avcor_deblock.cpp, SSE2 twin in simd/avcor_deblock_sse2.cpp.
+#pragma once
+#include <stdint.h>
+#include "simd/avcor_simd.h"
+
+typedef struct avcor_bs_input {
+    const uint8_t* nz;       // 16 luma non-zero counts of the macroblock, raster order
+    const uint8_t* nz_left;  // those of the left and top neighbours (the macroblock's own when absent)
+    const uint8_t* nz_top;
+    const int16_t (*mv)[2];  // first 4x4 block of the macroblock in the picture's vector grid
+    const int32_t* ref;      // first 8x8 block in the picture's reference-serial grid
+    int32_t mv_stride, ref_stride;
+    int32_t left, top;       // neighbours taking part: the edge-0 strengths are 0 without
+} avcor_bs_input;
+
+// bs[16 * dir + 4 * e + i]: segment i of edge e, dir 0 the vertical edges (e = column), 1 the horizontal
+// ones; values 0-2 (coefficients 2, vector or reference change 1). Returns the mask of non-zero entries
+// (bit = index into bs), which callers use to skip whole edges or macroblocks.
+uint32_t avcor_deblock_strengths(const avcor_bs_input* in, uint8_t bs[32]);
+#if AVCOR_HAVE_SIMD
+uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32]);
+#endif
