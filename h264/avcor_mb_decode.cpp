@@ -61,17 +61,22 @@ inline int16_t dequant_one(const dequant_row& r, int32_t level, int pos)
     return sat16((p + r.round) >> r.shift);
 }
 
-// Zig-zag and scaling in one pass over the levels, stopping at the last of the count non-zero ones;
-// coef must be zero. first is 1 for AC blocks (their levels start at scan position 1).
-inline void scatter(int16_t* coef, const int32_t* levels, int first, int count, const dequant_row& r)
+// Zig-zag and scaling in one pass over every level from scan position first, without branches on
+// the levels (a zero level scales to zero); the AC form leaves coef[0] to the caller.
+template <bool Up>
+inline void scatter_all(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
 {
-    for (int k = 0; count > 0 && k < 16 - first; k++) {
-        const int32_t v = levels[k];
-        if (!v) continue;
-        const int pos = zigzag[first + k];
-        coef[pos] = dequant_one(r, v, pos);
-        count--;
+    for (int k = first; k < 16; k++) {
+        const int pos = zigzag[k];
+        const int32_t p = (int16_t)levels[k - first] * r.m[pos];
+        coef[pos] = Up ? (int16_t)(uint16_t)((uint32_t)p << r.shift) : sat16((p + r.round) >> r.shift);
     }
+}
+
+inline void scatter(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
+{
+    if (r.up) scatter_all<true>(coef, levels, first, r);
+    else scatter_all<false>(coef, levels, first, r);
 }
 
 inline bool has_sse2(const avcor_decoder* d)
@@ -131,7 +136,7 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
         alignas(16) int16_t coef[4][16];
         memset(coef, 0, sizeof coef);
         for (int i = 0; i < 4; i++) {
-            if (full >> i & 1) scatter(coef[i], levels[i], first, count[i], r);
+            if (full >> i & 1) scatter(coef[i], levels[i], first, r);
             if (first || !(full >> i & 1)) coef[i][0] = dc[i];
         }
         d->dct.add8x8_idct(dst, stride, &coef[0][0]);
@@ -147,8 +152,7 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
     for (int i = 0; i < 4; i++) {
         if (!(full >> i & 1)) continue;
         alignas(16) int16_t coef[16];
-        memset(coef, 0, sizeof coef);
-        scatter(coef, levels[i], first, count[i], r);
+        scatter(coef, levels[i], first, r);
         if (first) coef[0] = dc[i];
         d->dct.add4x4_idct(dst + 4 * ((i >> 1) * stride + (i & 1)), stride, coef);
     }
@@ -283,8 +287,7 @@ int avcor_mb_decode(avcor_decoder* d)
                 continue;
             }
             alignas(16) int16_t coef[16];
-            memset(coef, 0, sizeof coef);
-            scatter(coef, levels, 0, n, r);
+            scatter(coef, levels, 0, r);
             d->dct.add4x4_idct(bdst, stride, coef);
         }
         chroma(d, true);
