@@ -131,17 +131,36 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
             full |= 1 << i;
         }
     }
-    if (full && (full & (full - 1)) && has_sse2(d)) {
-        // Two blocks or more: the 8-wide transform of the whole quadrant costs less than single blocks.
-        alignas(16) int16_t coef[4][16];
-        memset(coef, 0, sizeof coef);
-        for (int i = 0; i < 4; i++) {
-            if (full >> i & 1) scatter(coef[i], levels[i], first, r);
-            if (first || !(full >> i & 1)) coef[i][0] = dc[i];
-        }
-        d->dct.add8x8_idct(dst, stride, &coef[0][0]);
+    if (!full) {
+        if (dc[0] | dc[1] | dc[2] | dc[3]) add8x8_dc(d, dst, stride, dc);
         return;
     }
+#if AVCOR_HAVE_SIMD
+    if (has_sse2(d)) {
+        // Pairs side by side through the 8-wide transform; a pair without AC levels only adds its DCs.
+        for (int p = 0; p < 2; p++) {
+            uint8_t* pdst = dst + 4 * p * stride;
+            if (!(full >> 2 * p & 3)) {
+                for (int j = 0; j < 2; j++)
+                    if (dc[2 * p + j]) avcor_add4x4_dc_sse2(pdst + 4 * j, stride, dc[2 * p + j]);
+                continue;
+            }
+            alignas(16) int16_t coef[2][16];
+            for (int j = 0; j < 2; j++) {
+                const int i = 2 * p + j;
+                if (full >> i & 1) {
+                    scatter(coef[j], levels[i], first, r);
+                    if (first) coef[j][0] = dc[i];
+                } else {
+                    memset(coef[j], 0, sizeof coef[j]);
+                    coef[j][0] = dc[i];
+                }
+            }
+            avcor_add8x4_idct_sse2(pdst, stride, &coef[0][0]);
+        }
+        return;
+    }
+#endif
     int16_t dc_part[4];
     bool any_dc = false;
     for (int i = 0; i < 4; i++) {

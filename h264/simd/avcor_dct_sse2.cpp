@@ -68,6 +68,11 @@ inline void add_row4(uint8_t* p, __m128i res)
 
 }  // namespace
 
+AVCOR_SIMD_ENTRY void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16])
+{
+    add_pair(dst, stride, dct, dct + 16);
+}
+
 AVCOR_SIMD_ENTRY void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16])
 {
     add_pair(dst, stride, dct, dct + 16);

@@ -90,6 +90,12 @@ std::string check_dct(rng& r, int round)
             CHECK_SAME(pa, pb, f.name, round, k);
             CHECK_SAME(ca, cb, f.name, round, k);
         }
+        // A pair side by side: the left and the right block.
+        avcor_add8x4_idct_sse2(pa + 7, S, ca + 64);
+        avcor_add4x4_idct(pb + 7, S, cb + 64);
+        avcor_add4x4_idct(pb + 11, S, cb + 80);
+        CHECK_SAME(pa, pb, "add8x4_idct_sse2", round, k);
+        CHECK_SAME(ca, cb, "add8x4_idct_sse2", round, k);
         // DC-only blocks: any 16-bit DC, the rounding wrapping at the top of the range.
         int16_t dcs[4];
         for (int i = 0; i < 4; i++) dcs[i] = mode == 0 ? r.i16() : (int16_t)r.range(-600, 600);
