@@ -88,6 +88,23 @@ void avcor_add4x4_idct(uint8_t* dst, int stride, int16_t dct[16])
     }
 }
 
+// A block whose only coefficient is the DC: both passes of the transform carry it unchanged to every
+// sample, so the residual is (dc + 32) >> 6 throughout, in the same 16-bit arithmetic.
+void avcor_add4x4_dc(uint8_t* dst, int stride, int dc)
+{
+    const int r = (int16_t)(w16(dc + 32) >> 6);
+    for (int y = 0; y < 4; y++, dst += stride)
+        for (int x = 0; x < 4; x++) dst[x] = clip_pixel(dst[x] + r);
+}
+
+void avcor_add8x8_dc(uint8_t* dst, int stride, const int16_t dc[4])
+{
+    avcor_add4x4_dc(dst, stride, dc[0]);
+    avcor_add4x4_dc(dst + 4, stride, dc[1]);
+    avcor_add4x4_dc(dst + 4 * stride, stride, dc[2]);
+    avcor_add4x4_dc(dst + 4 * stride + 4, stride, dc[3]);
+}
+
 void avcor_add8x8_idct(uint8_t* dst, int stride, int16_t dct[4 * 16])
 {
     avcor_add4x4_idct(dst, stride, dct);

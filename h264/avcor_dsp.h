@@ -122,6 +122,10 @@ void avcor_add8x8_idct8(uint8_t* dst, int stride, int16_t dct[64]);
 void avcor_sub16x16_dct8(int16_t dct[4 * 64], const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 void avcor_add16x16_idct8(uint8_t* dst, int stride, int16_t dct[4 * 64]);
 void avcor_dct4x4dc(int16_t d[16]);
+// Outside the table: DC-only blocks of the reconstruction (dc: the dequantised DC, wrapped to 16 bits;
+// the 8x8 form takes its four blocks in raster order).
+void avcor_add4x4_dc(uint8_t* dst, int stride, int dc);
+void avcor_add8x8_dc(uint8_t* dst, int stride, const int16_t dc[4]);
 void avcor_idct4x4dc(int16_t d[16]);
 void avcor_dct2x2dc(int16_t d[4]);
 

@@ -9,6 +9,34 @@ namespace {
 
 inline bool same_slice(const avcor_decoder* d, int addr) { return d->mb_slice[addr] == d->slice_num; }
 
+inline void copy4(void* dst, const void* src) { memcpy(dst, src, 4); }
+
+// Availability of each 4x4 block's own neighbour samples (decoding order) for every combination of
+// the macroblock's intra neighbour flags: inner blocks always see their own macroblock.
+struct block_avail_table {
+    int32_t v[16][16];
+};
+
+constexpr block_avail_table make_block_avail()
+{
+    block_avail_table t{};
+    const int L = AVCOR_AVAIL_LEFT, T = AVCOR_AVAIL_TOP, TR = AVCOR_AVAIL_TOPRIGHT, TL = AVCOR_AVAIL_TOPLEFT;
+    for (int M = 0; M < 16; M++) {
+        int32_t* ba = t.v[M];
+        ba[0] = (M & (L | T | TL)) | ((M & T) ? TR : 0);
+        ba[1] = L | ((M & T) ? (T | TL | TR) : 0);
+        ba[4] = ba[1];
+        ba[2] = T | TR | ((M & L) ? (L | TL) : 0);
+        ba[8] = ba[10] = ba[2];
+        ba[5] = L | (M & TR) | ((M & T) ? (T | TL) : 0);
+        ba[3] = ba[7] = ba[11] = ba[13] = ba[15] = L | T | TL;
+        ba[6] = ba[9] = ba[12] = ba[14] = L | T | TL | TR;
+    }
+    return t;
+}
+
+constexpr block_avail_table k_block_avail = make_block_avail();
+
 }  // namespace
 
 void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
@@ -19,19 +47,22 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     c->x = x;
     c->y = y;
     c->addr = A;
-    avcor_frame* f = d->cur;
-    for (int p = 0; p < 3; p++) {
-        int s = f->stride[p];
-        c->stride[p] = s;
-        c->dst[p] = f->plane[p] + (s * y + x) * (p ? 8 : 16);
-    }
-    const bool constrained = d->sh.pps->constrained_intra_pred_flag != 0;
+    const avcor_frame* f = d->cur;
+    const int s0 = f->stride[0], s1 = f->stride[1], s2 = f->stride[2];
+    c->stride[0] = s0;
+    c->stride[1] = s1;
+    c->stride[2] = s2;
+    c->dst[0] = f->plane[0] + 16 * (s0 * y + x);
+    c->dst[1] = f->plane[1] + 8 * (s1 * y + x);
+    c->dst[2] = f->plane[2] + 8 * (s2 * y + x);
     int flags = 0;
     const int top = A - W, left = A - 1, topright = A - W + 1, topleft = A - W - 1;
-    if (y > 0 && same_slice(d, top)) flags |= AVCOR_AVAIL_TOP;
     if (x > 0 && same_slice(d, left)) flags |= AVCOR_AVAIL_LEFT;
-    if (y > 0 && x < W - 1 && same_slice(d, topright)) flags |= AVCOR_AVAIL_TOPRIGHT;
-    if (y > 0 && x > 0 && same_slice(d, topleft)) flags |= AVCOR_AVAIL_TOPLEFT;
+    if (y > 0) {
+        if (same_slice(d, top)) flags |= AVCOR_AVAIL_TOP;
+        if (x < W - 1 && same_slice(d, topright)) flags |= AVCOR_AVAIL_TOPRIGHT;
+        if (x > 0 && same_slice(d, topleft)) flags |= AVCOR_AVAIL_TOPLEFT;
+    }
     c->flags = flags;
     c->top_type = flags & AVCOR_AVAIL_TOP ? d->mb_types[top] : -1;
     c->left_type = flags & AVCOR_AVAIL_LEFT ? d->mb_types[left] : -1;
@@ -39,7 +70,7 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     c->topleft_type = flags & AVCOR_AVAIL_TOPLEFT ? d->mb_types[topleft] : -1;
 
     int iflags = flags;
-    if (constrained) {
+    if (d->sh.pps->constrained_intra_pred_flag) {
         if (c->top_type >= 0 && !avcor_is_intra(c->top_type)) iflags &= ~AVCOR_AVAIL_TOP;
         if (c->left_type >= 0 && !avcor_is_intra(c->left_type)) iflags &= ~AVCOR_AVAIL_LEFT;
         if (c->topright_type >= 0 && !avcor_is_intra(c->topright_type)) iflags &= ~AVCOR_AVAIL_TOPRIGHT;
@@ -49,12 +80,8 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
 
     // Intra 4x4 modes: -1 where the neighbour cannot be used for intra prediction.
     int8_t* m = c->intra_mode;
-    if (iflags & AVCOR_AVAIL_TOP) {
-        const int8_t* tm = d->mb_modes + 8 * top;
-        m[4] = tm[0]; m[5] = tm[1]; m[6] = tm[2]; m[7] = tm[3];
-    } else {
-        m[4] = m[5] = m[6] = m[7] = -1;
-    }
+    if (iflags & AVCOR_AVAIL_TOP) copy4(m + 4, d->mb_modes + 8 * top);
+    else memset(m + 4, -1, 4);
     if (iflags & AVCOR_AVAIL_LEFT) {
         const int8_t* lm = d->mb_modes + 8 * left;
         m[11] = lm[4]; m[19] = lm[5]; m[27] = lm[6]; m[35] = lm[3];
@@ -65,10 +92,11 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     uint8_t* n = c->nnz;
     if (flags & AVCOR_AVAIL_TOP) {
         const uint8_t* tn = d->mb_nnz + 24 * top;
-        memcpy(n + 4, tn + 12, 4);
+        copy4(n + 4, tn + 12);
         n[1] = tn[18]; n[2] = tn[19]; n[25] = tn[22]; n[26] = tn[23];
     } else {
-        n[4] = n[5] = n[6] = n[7] = n[1] = n[2] = n[25] = n[26] = AVCOR_NNZ_NA;
+        memset(n + 4, AVCOR_NNZ_NA, 4);
+        n[1] = n[2] = n[25] = n[26] = AVCOR_NNZ_NA;
     }
     if (flags & AVCOR_AVAIL_LEFT) {
         const uint8_t* ln = d->mb_nnz + 24 * left;
@@ -84,88 +112,104 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         const int b8w = d->b8_width, b4w = d->b4_width;
         const int b8 = 2 * x + 2 * y * b8w;  // first 8x8 block of this macroblock in the picture grid
         const int b4 = 4 * x + 4 * y * b4w;
-        auto put = [&](int e, int ref, int mv_index) {
-            r[e] = (int8_t)ref;
-            if (mv_index >= 0) {
-                v[e][0] = d->mb_mv[mv_index][0];
-                v[e][1] = d->mb_mv[mv_index][1];
-            } else {
-                v[e][0] = v[e][1] = 0;
-            }
-        };
-        if (flags & AVCOR_AVAIL_TOPLEFT) put(3, d->mb_ref[b8 - b8w - 1], b4 - b4w - 1);
-        else put(3, AVCOR_REF_NA, -1);
+        const int8_t* mr = d->mb_ref;
+        const int16_t (*mv)[2] = d->mb_mv;
+        if (flags & AVCOR_AVAIL_TOPLEFT) {
+            r[3] = mr[b8 - b8w - 1];
+            copy4(v[3], mv[b4 - b4w - 1]);
+        } else {
+            r[3] = AVCOR_REF_NA;
+            memset(v[3], 0, 4);
+        }
         if (flags & AVCOR_AVAIL_TOP) {
-            const int8_t* tr = d->mb_ref + b8 - b8w;
+            const int8_t* tr = mr + b8 - b8w;
             r[4] = r[5] = tr[0];
             r[6] = r[7] = tr[1];
-            memcpy(v[4], d->mb_mv[b4 - b4w], 4 * sizeof v[0]);
+            memcpy(v[4], mv[b4 - b4w], 4 * sizeof v[0]);
         } else {
-            for (int i = 0; i < 4; i++) put(4 + i, AVCOR_REF_NA, -1);
+            memset(r + 4, AVCOR_REF_NA, 4);
+            memset(v[4], 0, 4 * sizeof v[0]);
         }
-        if (flags & AVCOR_AVAIL_TOPRIGHT) put(8, d->mb_ref[b8 - b8w + 2], b4 - b4w + 4);
-        else put(8, AVCOR_REF_NA, -1);
-        if (flags & AVCOR_AVAIL_LEFT) {
-            for (int i = 0; i < 4; i++) put(11 + 8 * i, d->mb_ref[b8 - 1 + (i >> 1) * b8w], b4 - 1 + i * b4w);
+        if (flags & AVCOR_AVAIL_TOPRIGHT) {
+            r[8] = mr[b8 - b8w + 2];
+            copy4(v[8], mv[b4 - b4w + 4]);
         } else {
-            for (int i = 0; i < 4; i++) put(11 + 8 * i, AVCOR_REF_NA, -1);
+            r[8] = AVCOR_REF_NA;
+            memset(v[8], 0, 4);
+        }
+        if (flags & AVCOR_AVAIL_LEFT) {
+            r[11] = r[19] = mr[b8 - 1];
+            r[27] = r[35] = mr[b8 - 1 + b8w];
+            const int16_t (*lv)[2] = mv + b4 - 1;
+            copy4(v[11], lv[0]);
+            copy4(v[19], lv[b4w]);
+            copy4(v[27], lv[2 * b4w]);
+            copy4(v[35], lv[3 * b4w]);
+        } else {
+            r[11] = r[19] = r[27] = r[35] = AVCOR_REF_NA;
+            memset(v[11], 0, 4);
+            memset(v[19], 0, 4);
+            memset(v[27], 0, 4);
+            memset(v[35], 0, 4);
         }
     }
 
-    // Availability of each 4x4 block's own neighbour samples (intra prediction).
-    const int M = iflags;
-    const int L = AVCOR_AVAIL_LEFT, T = AVCOR_AVAIL_TOP, TR = AVCOR_AVAIL_TOPRIGHT, TL = AVCOR_AVAIL_TOPLEFT;
-    int* ba = c->block_avail;
-    ba[0] = (M & (L | T | TL)) | ((M & T) ? TR : 0);
-    ba[1] = L | ((M & T) ? (T | TL | TR) : 0);
-    ba[4] = ba[1];
-    ba[2] = T | TR | ((M & L) ? (L | TL) : 0);
-    ba[8] = ba[10] = ba[2];
-    ba[5] = L | (M & TR) | ((M & T) ? (T | TL) : 0);
-    ba[3] = ba[7] = ba[11] = ba[13] = ba[15] = L | T | TL;
-    ba[6] = ba[9] = ba[12] = ba[14] = L | T | TL | TR;
+    memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
 }
 
 void avcor_mb_cache_save(avcor_decoder* d)
 {
     avcor_mb_cache* c = &d->cache;
     const int A = c->addr;
-    d->mb_types[A] = (int8_t)(d->mb_type == AVCOR_MB_I8x8 ? AVCOR_MB_I4x4 : d->mb_type);
+    const int type = d->mb_type;
+    d->mb_types[A] = (int8_t)(type == AVCOR_MB_I8x8 ? AVCOR_MB_I4x4 : type);
     d->mb_qp[A] = (int8_t)d->qp;
     d->running_qp = d->qp;
     int8_t* m = d->mb_modes + 8 * A;
-    if (d->mb_type == AVCOR_MB_I4x4) {
+    if (type == AVCOR_MB_I4x4) {
         const int8_t* cm = c->intra_mode;
-        m[0] = cm[36]; m[1] = cm[37]; m[2] = cm[38]; m[3] = cm[39];
+        copy4(m, cm + 36);
         m[4] = cm[15]; m[5] = cm[23]; m[6] = cm[31]; m[7] = cm[39];
     } else {
         memset(m, 2, 8);
     }
     uint8_t* n = d->mb_nnz + 24 * A;
-    for (int yy = 0; yy < 4; yy++) memcpy(n + 4 * yy, c->nnz + 12 + 8 * yy, 4);
-    memcpy(n + 16, c->nnz + 9, 2);
-    memcpy(n + 18, c->nnz + 17, 2);
-    memcpy(n + 20, c->nnz + 33, 2);
-    memcpy(n + 22, c->nnz + 41, 2);
+    const uint8_t* cn = c->nnz;
+    copy4(n, cn + 12);
+    copy4(n + 4, cn + 20);
+    copy4(n + 8, cn + 28);
+    copy4(n + 12, cn + 36);
+    memcpy(n + 16, cn + 9, 2);
+    memcpy(n + 18, cn + 17, 2);
+    memcpy(n + 20, cn + 33, 2);
+    memcpy(n + 22, cn + 41, 2);
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
     const int b4 = 4 * c->x + 4 * c->y * b4w;
-    if (!avcor_is_intra(d->mb_type)) {
-        static const uint8_t e8[4] = {12, 14, 28, 30};
-        for (int i = 0; i < 4; i++) {
-            int ref = c->ref[e8[i]];
-            int at = b8 + (i & 1) + (i >> 1) * b8w;
-            d->mb_ref[at] = (int8_t)ref;
-            d->mb_refpic[at] = d->list0[ref]->serial;
-        }
-        for (int yy = 0; yy < 4; yy++) memcpy(d->mb_mv[b4 + yy * b4w], c->mv[12 + 8 * yy], 4 * sizeof d->mb_mv[0]);
+    int8_t* mr = d->mb_ref + b8;
+    int32_t* rp = d->mb_refpic + b8;
+    int16_t (*mv)[2] = d->mb_mv + b4;
+    if (!avcor_is_intra(type)) {
+        const int8_t* cr = c->ref;
+        mr[0] = cr[12];
+        mr[1] = cr[14];
+        mr[b8w] = cr[28];
+        mr[b8w + 1] = cr[30];
+        rp[0] = d->list0[cr[12]]->serial;
+        rp[1] = d->list0[cr[14]]->serial;
+        rp[b8w] = d->list0[cr[28]]->serial;
+        rp[b8w + 1] = d->list0[cr[30]]->serial;
+        memcpy(mv[0], c->mv[12], 4 * sizeof mv[0]);
+        memcpy(mv[b4w], c->mv[20], 4 * sizeof mv[0]);
+        memcpy(mv[2 * b4w], c->mv[28], 4 * sizeof mv[0]);
+        memcpy(mv[3 * b4w], c->mv[36], 4 * sizeof mv[0]);
     } else {
-        for (int i = 0; i < 4; i++) {
-            int at = b8 + (i & 1) + (i >> 1) * b8w;
-            d->mb_ref[at] = AVCOR_REF_INTRA;
-            d->mb_refpic[at] = -1;
-        }
-        for (int yy = 0; yy < 4; yy++) memset(d->mb_mv[b4 + yy * b4w], 0, 4 * sizeof d->mb_mv[0]);
+        mr[0] = mr[1] = mr[b8w] = mr[b8w + 1] = AVCOR_REF_INTRA;
+        rp[0] = rp[1] = rp[b8w] = rp[b8w + 1] = -1;
+        memset(mv[0], 0, 4 * sizeof mv[0]);
+        memset(mv[b4w], 0, 4 * sizeof mv[0]);
+        memset(mv[2 * b4w], 0, 4 * sizeof mv[0]);
+        memset(mv[3 * b4w], 0, 4 * sizeof mv[0]);
     }
 }
 

@@ -2,6 +2,7 @@
 // inverse-transformed residual added in place in the picture.
 #include <string.h>
 #include "avcor_decoder.h"
+#include "simd/avcor_simd.h"
 
 const uint8_t avcor_chroma_qp_table[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                            18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
@@ -29,45 +30,212 @@ inline int dc_slot(int flags, int both_slot)
     return l && t ? both_slot : l ? 4 : t ? 5 : 6;
 }
 
-void luma_residual(avcor_decoder* d, int list)
+inline int16_t sat16(int32_t v)
+{
+    return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// The scaling of one list at one QP, as the table's dequant_4x4 applies it: a left shift keeps the low
+// 16 bits of the product, a right shift rounds and saturates.
+struct dequant_row {
+    const int32_t* m;
+    int shift, round;
+    bool up;
+};
+
+inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
+{
+    const int q = qp / 6;
+    dequant_row r;
+    r.m = d->dequant4[list][qp % 6];
+    r.up = q >= 4;
+    r.shift = r.up ? q - 4 : 4 - q;
+    r.round = r.up ? 0 : 1 << (r.shift - 1);
+    return r;
+}
+
+inline int16_t dequant_one(const dequant_row& r, int32_t level, int pos)
+{
+    const int32_t p = (int16_t)level * r.m[pos];
+    if (r.up) return (int16_t)(uint16_t)((uint32_t)p << r.shift);
+    return sat16((p + r.round) >> r.shift);
+}
+
+// Zig-zag and scaling in one pass over every level from scan position first, without branches on
+// the levels (a zero level scales to zero); the AC form leaves coef[0] to the caller.
+template <bool Up>
+inline void scatter_all(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
+{
+    for (int k = first; k < 16; k++) {
+        const int pos = zigzag[k];
+        const int32_t p = (int16_t)levels[k - first] * r.m[pos];
+        coef[pos] = Up ? (int16_t)(uint16_t)((uint32_t)p << r.shift) : sat16((p + r.round) >> r.shift);
+    }
+}
+
+inline void scatter(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
+{
+    if (r.up) scatter_all<true>(coef, levels, first, r);
+    else scatter_all<false>(coef, levels, first, r);
+}
+
+inline bool has_sse2(const avcor_decoder* d)
+{
+#if AVCOR_HAVE_SIMD
+    return (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
+inline void add4x4_dc(const avcor_decoder* d, uint8_t* dst, int stride, int dc)
+{
+#if AVCOR_HAVE_SIMD
+    if (has_sse2(d)) {
+        avcor_add4x4_dc_sse2(dst, stride, dc);
+        return;
+    }
+#endif
+    (void)d;
+    avcor_add4x4_dc(dst, stride, dc);
+}
+
+inline void add8x8_dc(const avcor_decoder* d, uint8_t* dst, int stride, const int16_t dc[4])
+{
+#if AVCOR_HAVE_SIMD
+    if (has_sse2(d)) {
+        avcor_add8x8_dc_sse2(dst, stride, dc);
+        return;
+    }
+#endif
+    (void)d;
+    avcor_add8x8_dc(dst, stride, dc);
+}
+
+// Residual of one 8x8 quadrant: four 4x4 blocks in raster order, levels[i] with count[i] non-zero
+// levels from scan position first. For AC blocks (first 1) dc[i] is the block's dequantised DC;
+// for whole blocks (first 0) it is found here: a block whose one level is the DC needs no transform.
+// Blocks with AC levels go through the transform, the others only add their DC: the two never touch the
+// same samples, so each sample is clipped once as in the plain order.
+void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_t* const levels[4],
+                  const int count[4], int16_t dc[4], int first, const dequant_row& r)
+{
+    int full = 0;  // blocks needing the transform, a bit each
+    for (int i = 0; i < 4; i++) {
+        if (first == 0) {
+            dc[i] = 0;
+            if (count[i] == 1 && levels[i][0]) dc[i] = dequant_one(r, levels[i][0], 0);
+            else if (count[i]) full |= 1 << i;
+        } else if (count[i]) {
+            full |= 1 << i;
+        }
+    }
+    if (!full) {
+        if (dc[0] | dc[1] | dc[2] | dc[3]) add8x8_dc(d, dst, stride, dc);
+        return;
+    }
+#if AVCOR_HAVE_SIMD
+    if (has_sse2(d)) {
+        // Pairs side by side through the 8-wide transform; a pair without AC levels only adds its DCs.
+        for (int p = 0; p < 2; p++) {
+            uint8_t* pdst = dst + 4 * p * stride;
+            if (!(full >> 2 * p & 3)) {
+                for (int j = 0; j < 2; j++)
+                    if (dc[2 * p + j]) avcor_add4x4_dc_sse2(pdst + 4 * j, stride, dc[2 * p + j]);
+                continue;
+            }
+            alignas(16) int16_t coef[2][16];
+            for (int j = 0; j < 2; j++) {
+                const int i = 2 * p + j;
+                if (full >> i & 1) {
+                    scatter(coef[j], levels[i], first, r);
+                    if (first) coef[j][0] = dc[i];
+                } else {
+                    memset(coef[j], 0, sizeof coef[j]);
+                    coef[j][0] = dc[i];
+                }
+            }
+            avcor_add8x4_idct_sse2(pdst, stride, &coef[0][0]);
+        }
+        return;
+    }
+#endif
+    int16_t dc_part[4];
+    bool any_dc = false;
+    for (int i = 0; i < 4; i++) {
+        dc_part[i] = full >> i & 1 ? 0 : dc[i];
+        any_dc |= dc_part[i] != 0;
+    }
+    if (any_dc) add8x8_dc(d, dst, stride, dc_part);
+    for (int i = 0; i < 4; i++) {
+        if (!(full >> i & 1)) continue;
+        alignas(16) int16_t coef[16];
+        scatter(coef, levels[i], first, r);
+        if (first) coef[0] = dc[i];
+        d->dct.add4x4_idct(dst + 4 * ((i >> 1) * stride + (i & 1)), stride, coef);
+    }
+}
+
+// Luma residual of an inter or intra 16x16 macroblock, quadrant by quadrant; dc16 holds the dequantised
+// DC of each block (raster order) for intra 16x16, else null.
+void luma_residual(avcor_decoder* d, int list, const int16_t* dc16)
 {
     uint8_t* dst = d->cache.dst[0];
     const int stride = d->cache.stride[0];
-    for (int b = 0; b < 16; b++) {
-        if (!d->cache.nnz[avcor_block_cache_index[b]]) continue;
-        alignas(16) int16_t coef[16];
-        memset(coef, 0, sizeof coef);
-        load_block(coef, d->luma[b], 0, 16);
-        d->quant.dequant_4x4(coef, d->dequant4[list], d->qp);
-        d->dct.add4x4_idct(dst + 4 * (block_y[b] * stride + block_x[b]), stride, coef);
+    const dequant_row r = dequant_for(d, list, d->qp);
+    const uint8_t* nnz = d->cache.nnz;
+    for (int q = 0; q < 4; q++) {
+        const int32_t* levels[4];
+        int count[4];
+        int16_t dc[4];
+        int any = 0;
+        for (int i = 0; i < 4; i++) {
+            const int b = 4 * q + i;
+            levels[i] = d->luma[b];
+            count[i] = nnz[avcor_block_cache_index[b]];
+            any |= count[i];
+            if (dc16) {
+                dc[i] = dc16[block_x[b] + 4 * block_y[b]];
+                any |= dc[i];
+            }
+        }
+        if (!any) continue;
+        uint8_t* qdst = dst + 8 * ((q >> 1) * stride + (q & 1));
+        add_quadrant(d, qdst, stride, levels, count, dc, dc16 ? 1 : 0, r);
     }
 }
 
 void chroma(avcor_decoder* d, bool intra)
 {
-    const int qpc = avcor_chroma_qp_table[avcor_clip3(0, 51, d->qp + d->sh.pps->chroma_qp_index_offset)];
     if (intra) {
         int slot = d->chroma_mode == 0 ? dc_slot(d->cache.intra_flags, 0) : d->chroma_mode;
         d->predict_chroma.slot[slot](d->cache.dst[1], d->cache.stride[1]);
         d->predict_chroma.slot[slot](d->cache.dst[2], d->cache.stride[2]);
     }
     if (!d->cbp_chroma) return;
+    const int qpc = avcor_chroma_qp_table[avcor_clip3(0, 51, d->qp + d->sh.pps->chroma_qp_index_offset)];
     const int list = intra ? DQ_INTRA_C : DQ_INTER_C;
+    const dequant_row r = dequant_for(d, list, qpc);
+    const uint8_t* nnz = d->cache.nnz;
     for (int c = 0; c < 2; c++) {
-        alignas(16) int16_t dc[4];
-        alignas(16) int16_t coef[4][16];
-        for (int i = 0; i < 4; i++) dc[i] = (int16_t)d->chroma_dc[c][i];
-        d->dct.idct2x2dc(dc);
-        avcor_dequant_2x2_dc(dc, d->dequant4[list], qpc);
-        memset(coef, 0, sizeof coef);
-        for (int i = 0; i < 4; i++) {
-            if (d->cbp_chroma == 2) {
-                load_block(coef[i], d->chroma[4 * c + i], 1, 15);
-                d->quant.dequant_4x4(coef[i], d->dequant4[list], qpc);
-            }
-            coef[i][0] = dc[i];
+        const int32_t* in = d->chroma_dc[c];
+        alignas(16) int16_t dc[4] = {0, 0, 0, 0};
+        int any = 0;
+        if (in[0] | in[1] | in[2] | in[3]) {
+            for (int i = 0; i < 4; i++) dc[i] = (int16_t)in[i];
+            d->dct.idct2x2dc(dc);
+            avcor_dequant_2x2_dc(dc, d->dequant4[list], qpc);
+            any = dc[0] | dc[1] | dc[2] | dc[3];
         }
-        d->dct.add8x8_idct(d->cache.dst[1 + c], d->cache.stride[1 + c], &coef[0][0]);
+        const int32_t* levels[4];
+        int count[4];
+        for (int i = 0; i < 4; i++) {
+            levels[i] = d->chroma[4 * c + i];
+            count[i] = nnz[avcor_block_cache_index[16 + 4 * c + i]];
+            any |= count[i];
+        }
+        if (any) add_quadrant(d, d->cache.dst[1 + c], d->cache.stride[1 + c], levels, count, dc, 1, r);
     }
 }
 
@@ -117,39 +285,36 @@ int avcor_mb_decode(avcor_decoder* d)
         int slot = d->i16_mode == 2 ? dc_slot(d->cache.intra_flags, 2) : d->i16_mode;
         d->predict_16x16.slot[slot](dst, stride);
         alignas(16) int16_t dc[16];
-        alignas(16) int16_t coef[16][16];
         memset(dc, 0, sizeof dc);
         load_block(dc, d->luma_dc, 0, 16);
         d->dct.idct4x4dc(dc);
         avcor_dequant_4x4_dc(dc, d->dequant4[DQ_INTRA_Y], d->qp);
-        memset(coef, 0, sizeof coef);
-        for (int b = 0; b < 16; b++) {
-            if (d->cbp_luma) {
-                load_block(coef[b], d->luma[b], 1, 15);
-                d->quant.dequant_4x4(coef[b], d->dequant4[DQ_INTRA_Y], d->qp);
-            }
-            coef[b][0] = dc[block_x[b] + 4 * block_y[b]];
-        }
-        d->dct.add16x16_idct(dst, stride, &coef[0][0]);
+        luma_residual(d, DQ_INTRA_Y, dc);
         chroma(d, true);
         break;
     }
-    case AVCOR_MB_I4x4:
+    case AVCOR_MB_I4x4: {
+        const dequant_row r = dequant_for(d, DQ_INTRA_Y, d->qp);
         for (int b = 0; b < 16; b++) {
             predict_4x4(d, b, d->cache.intra_mode[avcor_block_cache_index[b]]);
-            if (d->cache.nnz[avcor_block_cache_index[b]]) {
-                alignas(16) int16_t coef[16];
-                memset(coef, 0, sizeof coef);
-                load_block(coef, d->luma[b], 0, 16);
-                d->quant.dequant_4x4(coef, d->dequant4[DQ_INTRA_Y], d->qp);
-                d->dct.add4x4_idct(dst + 4 * (block_y[b] * stride + block_x[b]), stride, coef);
+            const int n = d->cache.nnz[avcor_block_cache_index[b]];
+            if (!n) continue;
+            uint8_t* bdst = dst + 4 * (block_y[b] * stride + block_x[b]);
+            const int32_t* levels = d->luma[b];
+            if (n == 1 && levels[0]) {
+                add4x4_dc(d, bdst, stride, dequant_one(r, levels[0], 0));
+                continue;
             }
+            alignas(16) int16_t coef[16];
+            scatter(coef, levels, 0, r);
+            d->dct.add4x4_idct(bdst, stride, coef);
         }
         chroma(d, true);
         break;
+    }
     default:
         avcor_mb_mc(d);
-        luma_residual(d, DQ_INTER_Y);
+        if (d->cbp_luma) luma_residual(d, DQ_INTER_Y, nullptr);
         chroma(d, false);
         break;
     }
@@ -162,16 +327,20 @@ void avcor_mb_decode_pskip(avcor_decoder* d)
     d->mb_type = AVCOR_MB_P_L0;
     d->partition = AVCOR_PART_16x16;
     d->cbp_luma = d->cbp_chroma = 0;
-    for (int i = 0; i < 24; i++) c->nnz[avcor_block_cache_index[i]] = 0;
+    uint8_t* n = c->nnz;
+    for (int y = 0; y < 4; y++) memset(n + 12 + 8 * y, 0, 4);
+    n[9] = n[10] = n[17] = n[18] = n[33] = n[34] = n[41] = n[42] = 0;
     int16_t mv[2];
     avcor_mb_predict_mv_pskip(d, mv);
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) {
-            int e = 12 + x + 8 * y;
-            c->ref[e] = 0;
-            c->mv[e][0] = mv[0];
-            c->mv[e][1] = mv[1];
-        }
+    int16_t row[4][2];
+    for (int x = 0; x < 4; x++) {
+        row[x][0] = mv[0];
+        row[x][1] = mv[1];
+    }
+    for (int y = 0; y < 4; y++) {
+        memset(c->ref + 12 + 8 * y, 0, 4);
+        memcpy(c->mv[12 + 8 * y], row, sizeof row);
+    }
     avcor_mb_mc(d);
     d->mb_type = AVCOR_MB_P_SKIP;
 }

@@ -13,39 +13,61 @@ inline int clamp_vector(int mv, int shift, int pos, int lo, int hi)
     return mv;
 }
 
-void mc_block(avcor_decoder* d, int x, int y, int w, int h)
+// What every partition of the macroblock shares: its position and the clamping bounds.
+struct mb_mc {
+    int bx, by;        // top-left luma sample of the macroblock
+    int w, h;          // luma picture size
+    int luma_off;      // offset of the macroblock in a luma plane (all frames share the strides)
+    int chroma_off;
+    int ls, cs;
+};
+
+inline mb_mc mb_mc_setup(const avcor_decoder* d)
+{
+    const avcor_mb_cache* c = &d->cache;
+    mb_mc m;
+    m.ls = c->stride[0];
+    m.cs = c->stride[1];
+    m.bx = 16 * c->x;
+    m.by = 16 * c->y;
+    m.w = 16 * d->mb_width;
+    m.h = 16 * d->seq_height_mbs;
+    m.luma_off = 16 * (c->y * m.ls + c->x);
+    m.chroma_off = 8 * (c->y * m.cs + c->x);
+    return m;
+}
+
+void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
 {
     const avcor_mb_cache* c = &d->cache;
     const int e = 12 + x + 8 * y;
-    const int r = c->ref[e];
-    const avcor_frame* f = d->list0[r];
-    int mvx = avcor_clip3(d->mv_min[0], d->mv_max[0], c->mv[e][0]);
-    int mvy = avcor_clip3(d->mv_min[1], d->mv_max[1], c->mv[e][1]);
-    const int ls = f->stride[0], cs = f->stride[1];
-    const int W = 16 * d->mb_width, H = 16 * d->seq_height_mbs;
-    const int bx = 16 * c->x + 4 * x, by = 16 * c->y + 4 * y;
-    const int lmvx = clamp_vector(mvx, 2, bx, -20, W + 1);
-    const int lmvy = clamp_vector(mvy, 2, by, -20, H + 1);
-    const uint8_t* planes[4];
-    const int off = 16 * (c->y * ls + c->x);
-    for (int i = 0; i < 4; i++) planes[i] = f->mc_plane[i] + off;
+    const avcor_frame* f = d->list0[c->ref[e]];
+    const int mvx = avcor_clip3(d->mv_min[0], d->mv_max[0], c->mv[e][0]);
+    const int mvy = avcor_clip3(d->mv_min[1], d->mv_max[1], c->mv[e][1]);
+    const int ls = m.ls, cs = m.cs;
+    const int bx = m.bx + 4 * x, by = m.by + 4 * y;
+    const int lmvx = clamp_vector(mvx, 2, bx, -20, m.w + 1);
+    const int lmvy = clamp_vector(mvy, 2, by, -20, m.h + 1);
+    const uint8_t* planes[4] = {f->mc_plane[0] + m.luma_off, f->mc_plane[1] + m.luma_off, f->mc_plane[2] + m.luma_off,
+                                f->mc_plane[3] + m.luma_off};
     d->mc.mc_luma(planes, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx + 16 * x, lmvy + 16 * y, 4 * w, 4 * h);
-    const int cmvx = clamp_vector(mvx, 3, bx / 2, -10, W / 2 - 1);
-    const int cmvy = clamp_vector(mvy, 3, by / 2, -10, H / 2 - 1);
-    const int coff = 8 * (c->y * cs + c->x) + 2 * (y * cs + x);
-    for (int p = 1; p < 3; p++)
-        d->mc.mc_chroma(f->plane[p] + coff, cs, c->dst[p] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
+    const int cmvx = clamp_vector(mvx, 3, bx / 2, -10, m.w / 2 - 1);
+    const int cmvy = clamp_vector(mvy, 3, by / 2, -10, m.h / 2 - 1);
+    const int coff = m.chroma_off + 2 * (y * cs + x);
+    d->mc.mc_chroma(f->plane[1] + coff, cs, c->dst[1] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
+    d->mc.mc_chroma(f->plane[2] + coff, cs, c->dst[2] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
 }
 
 }  // namespace
 
 void avcor_mb_mc(avcor_decoder* d)
 {
+    const mb_mc m = mb_mc_setup(d);
     if (d->mb_type == AVCOR_MB_P_L0) {
         switch (d->partition) {
-        case AVCOR_PART_16x16: mc_block(d, 0, 0, 4, 4); break;
-        case AVCOR_PART_16x8: mc_block(d, 0, 0, 4, 2); mc_block(d, 0, 2, 4, 2); break;
-        case AVCOR_PART_8x16: mc_block(d, 0, 0, 2, 4); mc_block(d, 2, 0, 2, 4); break;
+        case AVCOR_PART_16x16: mc_block(d, m, 0, 0, 4, 4); break;
+        case AVCOR_PART_16x8: mc_block(d, m, 0, 0, 4, 2); mc_block(d, m, 0, 2, 4, 2); break;
+        case AVCOR_PART_8x16: mc_block(d, m, 0, 0, 2, 4); mc_block(d, m, 2, 0, 2, 4); break;
         default: break;
         }
         return;
@@ -54,12 +76,12 @@ void avcor_mb_mc(avcor_decoder* d)
     for (int i = 0; i < 4; i++) {
         const int x = 2 * (i & 1), y = 2 * (i >> 1);
         switch (d->sub_type[i]) {
-        case AVCOR_PART_SUB8x8: mc_block(d, x, y, 2, 2); break;
-        case AVCOR_PART_8x4: mc_block(d, x, y, 2, 1); mc_block(d, x, y + 1, 2, 1); break;
-        case AVCOR_PART_4x8: mc_block(d, x, y, 1, 2); mc_block(d, x + 1, y, 1, 2); break;
+        case AVCOR_PART_SUB8x8: mc_block(d, m, x, y, 2, 2); break;
+        case AVCOR_PART_8x4: mc_block(d, m, x, y, 2, 1); mc_block(d, m, x, y + 1, 2, 1); break;
+        case AVCOR_PART_4x8: mc_block(d, m, x, y, 1, 2); mc_block(d, m, x + 1, y, 1, 2); break;
         case AVCOR_PART_4x4:
-            mc_block(d, x, y, 1, 1); mc_block(d, x + 1, y, 1, 1);
-            mc_block(d, x, y + 1, 1, 1); mc_block(d, x + 1, y + 1, 1, 1);
+            mc_block(d, m, x, y, 1, 1); mc_block(d, m, x + 1, y, 1, 1);
+            mc_block(d, m, x, y + 1, 1, 1); mc_block(d, m, x + 1, y + 1, 1, 1);
             break;
         default: break;
         }

@@ -1,6 +1,7 @@
 // SSE2 inverse 4x4 transforms with add, two blocks side by side per register. 16-bit lanes throughout,
 // exactly as the portable transform computes.
 #include <emmintrin.h>
+#include <string.h>
 #include "avcor_simd.h"
 
 namespace {
@@ -48,7 +49,29 @@ inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* 
     }
 }
 
+// Adds the 16-bit residual lanes of one row of up to 8 samples.
+inline void add_row8(uint8_t* p, __m128i res)
+{
+    const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
+    const __m128i sum = _mm_adds_epi16(s, res);
+    _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(sum, sum));
+}
+
+inline void add_row4(uint8_t* p, __m128i res)
+{
+    int32_t px;
+    memcpy(&px, p, 4);
+    const __m128i sum = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), _mm_setzero_si128()), res);
+    px = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+    memcpy(p, &px, 4);
+}
+
 }  // namespace
+
+AVCOR_SIMD_ENTRY void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16])
+{
+    add_pair(dst, stride, dct, dct + 16);
+}
 
 AVCOR_SIMD_ENTRY void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16])
 {
@@ -63,4 +86,19 @@ AVCOR_SIMD_ENTRY void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t
     avcor_add8x8_idct_sse2(dst + 8, stride, dct + 64);
     avcor_add8x8_idct_sse2(dst + 8 * stride, stride, dct + 128);
     avcor_add8x8_idct_sse2(dst + 8 * stride + 8, stride, dct + 192);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc)
+{
+    const __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_set1_epi16((int16_t)dc), _mm_set1_epi16(32)), 6);
+    for (int y = 0; y < 4; y++) add_row4(dst + y * stride, res);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4])
+{
+    __m128i r = _mm_srai_epi16(_mm_add_epi16(_mm_loadl_epi64((const __m128i*)dc), _mm_set1_epi16(32)), 6);
+    r = _mm_unpacklo_epi16(r, r);                       // r0 r0 r1 r1 r2 r2 r3 r3
+    const __m128i top = _mm_unpacklo_epi32(r, r), bottom = _mm_unpackhi_epi32(r, r);
+    for (int y = 0; y < 4; y++) add_row8(dst + y * stride, top);
+    for (int y = 4; y < 8; y++) add_row8(dst + y * stride, bottom);
 }

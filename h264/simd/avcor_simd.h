@@ -51,6 +51,10 @@ void avcor_add16x16_idct_mmx(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 void avcor_idct4x4dc_mmx(int16_t d[16]);
 void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
 void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
+// Outside the table: two blocks side by side (left, then right), as two add4x4_idct.
+void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16]);
+void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
+void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);
 
 // Motion compensation
 void avcor_mc_luma_mmxext(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride, int mvx,

@@ -175,6 +175,25 @@ TEST(Transform, RowsBeforeColumnsClippingAndZeroBlocks)
     EXPECT_EQ(0, memcmp(pic, copy, sizeof pic));
 }
 
+TEST(Transform, DcOnlyAddsEqualTheFullTransform)
+{
+    rng r(11);
+    for (int k = 0; k < 200; k++) {
+        uint8_t a[8 * 8], b[8 * 8];
+        for (auto& v : a) v = r.byte();
+        memcpy(b, a, sizeof a);
+        int16_t dc[4], full[4 * 16] = {};
+        for (int i = 0; i < 4; i++) dc[i] = full[16 * i] = k < 100 ? (int16_t)r.range(-2000, 2000) : r.i16();
+        avcor_add8x8_dc(a, 8, dc);
+        avcor_add8x8_idct(b, 8, full);
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << k;
+        int16_t one[16] = {dc[2]};
+        avcor_add4x4_dc(a + 4, 8, dc[2]);
+        avcor_add4x4_idct(b + 4, 8, one);
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << k;
+    }
+}
+
 TEST(Transform, DcTransforms)
 {
     int16_t d[16] = {1};

@@ -91,6 +91,22 @@ std::string check_dct(rng& r, int round)
             CHECK_SAME(pa, pb, f.name, round, k);
             CHECK_SAME(ca, cb, f.name, round, k);
         }
+        // A pair side by side: the left and the right block.
+        avcor_add8x4_idct_sse2(pa + 7, S, ca + 64);
+        avcor_add4x4_idct(pb + 7, S, cb + 64);
+        avcor_add4x4_idct(pb + 11, S, cb + 80);
+        CHECK_SAME(pa, pb, "add8x4_idct_sse2", round, k);
+        CHECK_SAME(ca, cb, "add8x4_idct_sse2", round, k);
+        // DC-only blocks: any 16-bit DC, the rounding wrapping at the top of the range.
+        int16_t dcs[4];
+        for (int i = 0; i < 4; i++) dcs[i] = mode == 0 ? r.i16() : (int16_t)r.range(-600, 600);
+        if (k == 7) dcs[1] = 32767;
+        avcor_add8x8_dc_sse2(pa + 5, S, dcs);
+        avcor_add8x8_dc(pb + 5, S, dcs);
+        CHECK_SAME(pa, pb, "add8x8_dc_sse2", round, k);
+        avcor_add4x4_dc_sse2(pa + 2 * S + 1, S, dcs[3]);
+        avcor_add4x4_dc(pb + 2 * S + 1, S, dcs[3]);
+        CHECK_SAME(pa, pb, "add4x4_dc_sse2", round, k);
         int16_t da[16], db[16];
         for (int i = 0; i < 16; i++) da[i] = db[i] = r.i16();
         avcor_idct4x4dc_mmx(da);
