@@ -95,18 +95,21 @@ void clear_all_levels(avcor_decoder* d)
     memset(d->chroma_dc, 0, sizeof d->chroma_dc);
     memset(d->luma, 0, sizeof d->luma);
     memset(d->chroma, 0, sizeof d->chroma);
+    d->levels_written = 0;
 }
 
-// Residual reading writes only the blocks it gives a non-zero count (and the DC blocks).
+// Zeroes the blocks the residual reading of the macroblock wrote.
 void clear_used_levels(avcor_decoder* d)
 {
-    const uint8_t* n = d->cache.nnz;
-    memset(d->luma_dc, 0, sizeof d->luma_dc);
-    memset(d->chroma_dc, 0, sizeof d->chroma_dc);
-    for (int b = 0; b < 16; b++)
-        if (n[avcor_block_cache_index[b]]) memset(d->luma[b], 0, sizeof d->luma[b]);
-    for (int b = 0; b < 8; b++)
-        if (n[avcor_block_cache_index[16 + b]]) memset(d->chroma[b], 0, sizeof d->chroma[b]);
+    uint32_t m = d->levels_written;
+    if (!m) return;
+    d->levels_written = 0;
+    if (m >> 24) {
+        memset(d->luma_dc, 0, sizeof d->luma_dc);
+        memset(d->chroma_dc, 0, sizeof d->chroma_dc);
+    }
+    for (uint32_t l = m & 0xffffu; l; l &= l - 1) memset(d->luma[__builtin_ctz(l)], 0, sizeof d->luma[0]);
+    for (uint32_t c = (m >> 16) & 0xffu; c; c &= c - 1) memset(d->chroma[__builtin_ctz(c)], 0, sizeof d->chroma[0]);
 }
 
 int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
