@@ -129,9 +129,9 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
     // Level blocks start zeroed; each macroblock zeroes again the ones it used (a slice that stopped on
     // an error may have left any of them written).
     clear_all_levels(d);
+    int x = d->sh.first_mb_in_slice % d->mb_width, y = d->sh.first_mb_in_slice / d->mb_width;
     for (int addr = d->sh.first_mb_in_slice; addr < d->mb_count; addr++) {
         if (d->mb_slice[addr] != AVCOR_NO_SLICE) return -1;  // overlaps a slice already decoded
-        const int x = addr % d->mb_width, y = addr / d->mb_width;
         d->mv_min[0] = d->mv_min[1] = -9999;
         d->mv_max[0] = d->mv_max[1] = 9999;
         d->mb_slice[addr] = (uint16_t)d->slice_num;
@@ -160,6 +160,10 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
             break;
         }
         if (d->skip_run <= 0 && !avcor_bs_more_rbsp_data(br)) break;
+        if (++x == d->mb_width) {
+            x = 0;
+            y++;
+        }
     }
     return 0;
 }
