@@ -313,18 +313,24 @@ int avcor_nal_parse(avcor_nal_unit* nal, const uint8_t* data, int length)
     }
     nal->ref_idc = (data[0] >> 5) & 3;
     nal->type = data[0] & 31;
+    // Copies the runs between emulation prevention bytes (00 00 03, not as the last byte) whole. A byte
+    // other than 0 and 3 at i + 2 means that no such sequence starts at i, i + 1 or i + 2.
     uint8_t* out = nal->payload;
-    int n = 0;
-    for (int i = 1; i < length;) {
-        if (i + 3 < length && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3) {
-            out[n++] = 0;
-            out[n++] = 0;
+    int n = 0, run = 1;
+    for (int i = 1; i + 3 < length;) {
+        if (data[i + 2] > 3) {
             i += 3;
-            continue;
+        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3) {
+            memcpy(out + n, data + run, (size_t)(i + 2 - run));
+            n += i + 2 - run;
+            i += 3;
+            run = i;
+        } else {
+            i++;
         }
-        out[n++] = data[i++];
     }
-    nal->size = n;
+    memcpy(out + n, data + run, (size_t)(length - run));
+    nal->size = n + length - run;
     return 0;
 }
 
