@@ -397,7 +397,7 @@ int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
         if (d->cbp_luma & (1 << b8)) {
             for (int b = 4 * b8; b < 4 * b8 + 4; b++) order[n++] = coded{d->luma[b], b, luma_max, b};
         } else {
-            for (int b = 4 * b8; b < 4 * b8 + 4; b++) nnz[avcor_block_cache_index[b]] = 0;
+            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
         }
     }
     if (d->cbp_chroma) {
@@ -407,7 +407,7 @@ int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
     if (d->cbp_chroma == 2) {
         for (int b = 16; b < 24; b++) order[n++] = coded{d->chroma[b - 16], b, 15, b};
     } else {
-        for (int b = 16; b < 24; b++) nnz[avcor_block_cache_index[b]] = 0;
+        avcor_nnz_zero_pairs(nnz, 16, 4);
     }
     residual_reader r = reader_of(bits);
     int ret = 0;

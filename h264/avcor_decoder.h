@@ -1,6 +1,7 @@
 // The decoder context and the steps that the NAL dispatch runs.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 #include "avcor.h"
 #include "avcor_bitreader.h"
 #include "avcor_dsp.h"
@@ -129,6 +130,12 @@ int avcor_mb_read_cabac(void);
 // Every residual block of the macroblock by mb_type and the coded block pattern; counts of the blocks not
 // coded become 0, levels_written tells the blocks that got levels.
 int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* br);
+// Zeroes the counts of blocks first, first + 1, ... (first even) two at a time: the blocks 2k and 2k + 1
+// have neighbouring cache entries.
+static inline void avcor_nnz_zero_pairs(uint8_t* nnz, int first, int pairs)
+{
+    for (int i = 0; i < pairs; i++) memset(nnz + avcor_block_cache_index[first + 2 * i], 0, 2);
+}
 enum { AVCOR_BLOCK_LUMA_DC = 24, AVCOR_BLOCK_CHROMA_DC = 25 };
 
 // Reconstruction, motion compensation, deblocking.
