@@ -52,6 +52,23 @@ void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
     for (int i = 0; i < 3; i++) t->ctc[i + 1] = (int8_t)(tc[i] + 1);
 }
 
+// The quantisers seldom change between neighbouring macroblocks: the last thresholds of each kind of edge
+// are kept, keyed by slice and quantisers.
+struct edge_memo {
+    uint32_t key = 0xffffffffu;  // no slice number reaches 0xffff
+    edge_params t;
+};
+
+inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* si, int sn, int qpq, int qpp)
+{
+    const uint32_t key = (uint32_t)sn << 16 | (uint32_t)(qpq & 0xff) << 8 | (uint32_t)(qpp & 0xff);
+    if (key != m->key) {
+        thresholds(si, qpq, qpp, &m->t);
+        m->key = key;
+    }
+    return m->t;
+}
+
 // A zero alpha or beta leaves every sample of the edge as it is.
 void filter_edge(const avcor_decoder* d, const edge_params& t, const uint8_t bs[4], int dir, int e,
                  uint8_t* const dst[3], const int stride[3])
@@ -120,6 +137,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
 #if AVCOR_HAVE_SIMD
     const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
 #endif
+    edge_memo memo[3];  // left, top and inner edges
     avcor_bs_input in;
     in.mv_stride = d->b4_width;
     in.ref_stride = d->b8_width;
@@ -161,15 +179,16 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (!mask) continue;  // the common case of still or evenly moving areas
         uint8_t* dst[3];
         for (int p = 0; p < 3; p++) dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
-        edge_params inner, outer;
-        if (mask & 0xfff0fff0u) thresholds(si, d->mb_qp[q], d->mb_qp[q], &inner);
+        const int qp = d->mb_qp[q];
+        const edge_params* inner = nullptr;
+        if (mask & 0xfff0fff0u) inner = &memo_thresholds(&memo[2], si, sn, qp, qp);
         for (int dir = 0; dir < 2; dir++) {
             if (mask & (0xfu << 16 * dir)) {
-                thresholds(si, d->mb_qp[q], d->mb_qp[dir ? q - W : q - 1], &outer);
+                const edge_params& outer = memo_thresholds(&memo[dir], si, sn, qp, d->mb_qp[dir ? q - W : q - 1]);
                 filter_edge(d, outer, bs + 16 * dir, dir, 0, dst, stride);
             }
             for (int e = 1; e < 4; e++)
-                if (mask & (0xfu << (16 * dir + 4 * e))) filter_edge(d, inner, bs + 16 * dir + 4 * e, dir, e, dst, stride);
+                if (mask & (0xfu << (16 * dir + 4 * e))) filter_edge(d, *inner, bs + 16 * dir + 4 * e, dir, e, dst, stride);
         }
     }
 }
