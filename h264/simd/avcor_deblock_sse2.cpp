@@ -123,7 +123,7 @@ inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
     }
 }
 // Columns p3..q3 of sixteen lines across a vertical edge, one byte per line: a 16x8 transpose in registers.
-inline void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
+AVCOR_DEBLOCK_INLINE void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
 {
     const uint8_t* s = pix - 4;
     __m128i a[8];
@@ -154,7 +154,7 @@ inline void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
     }
 }
 // Columns p1, p0, q0, q1 of sixteen lines back into place.
-inline void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
+AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
 {
     const __m128i x0 = _mm_unpacklo_epi8(p1, p0), x1 = _mm_unpackhi_epi8(p1, p0);
     const __m128i y0 = _mm_unpacklo_epi8(q0, q1), y1 = _mm_unpackhi_epi8(q0, q1);
@@ -171,6 +171,63 @@ inline void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, 
         memcpy(d + 3 * stride, &l3, 4);
     }
 }
+// The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line:
+// the thresholds and the p1/q1 corrections stay in bytes (exact: the saturating forms clip where the
+// portable one does), only the p0/q0 delta needs 16-bit halves. False when no line passes.
+AVCOR_DEBLOCK_INLINE __m128i absdiff_u8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+// All ones where a < limit, given limit - 1 (limit 1-256) in every byte.
+AVCOR_DEBLOCK_INLINE __m128i below(__m128i a, __m128i limit1) { return _mm_cmpeq_epi8(_mm_subs_epu8(a, limit1), _mm_setzero_si128()); }
+inline __m128i select8(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const int8_t tc0[4])
+{
+    if (alpha <= 0 || beta <= 0) return false;  // no difference is below
+    const __m128i a1 = _mm_set1_epi8((char)((alpha > 256 ? 256 : alpha) - 1));
+    const __m128i b1 = _mm_set1_epi8((char)((beta > 256 ? 256 : beta) - 1));
+    int32_t w;
+    memcpy(&w, tc0, 4);
+    __m128i tc = _mm_cvtsi32_si128(w);
+    tc = _mm_unpacklo_epi8(tc, tc);
+    tc = _mm_unpacklo_epi16(tc, tc);  // four lines per entry
+    const __m128i p2 = v[0], p1 = v[1], p0 = v[2], q0 = v[3], q1 = v[4], q2 = v[5];
+    __m128i mask = _mm_and_si128(below(absdiff_u8(p0, q0), a1),
+                                 _mm_and_si128(below(absdiff_u8(p1, p0), b1), below(absdiff_u8(q1, q0), b1)));
+    mask = _mm_and_si128(mask, _mm_cmpgt_epi8(tc, _mm_set1_epi8(-1)));
+    if (!_mm_movemask_epi8(mask)) return false;
+    const __m128i ap = _mm_and_si128(mask, below(absdiff_u8(p2, p0), b1));
+    const __m128i aq = _mm_and_si128(mask, below(absdiff_u8(q2, q0), b1));
+    // (x + ((p0 + q0 + 1) >> 1)) >> 1: the rounding average less its rounding bit; then clipped to +-tc0.
+    const __m128i avg = _mm_avg_epu8(p0, q0), one = _mm_set1_epi8(1);
+    const __m128i xp = _mm_sub_epi8(_mm_avg_epu8(p2, avg), _mm_and_si128(_mm_xor_si128(p2, avg), one));
+    const __m128i xq = _mm_sub_epi8(_mm_avg_epu8(q2, avg), _mm_and_si128(_mm_xor_si128(q2, avg), one));
+    const __m128i np1 = _mm_min_epu8(_mm_max_epu8(xp, _mm_subs_epu8(p1, tc)), _mm_adds_epu8(p1, tc));
+    const __m128i nq1 = _mm_min_epu8(_mm_max_epu8(xq, _mm_subs_epu8(q1, tc)), _mm_adds_epu8(q1, tc));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i np0[2], nq0[2];
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        const __m128i P1 = h ? _mm_unpackhi_epi8(p1, zero) : _mm_unpacklo_epi8(p1, zero);
+        const __m128i P0 = h ? _mm_unpackhi_epi8(p0, zero) : _mm_unpacklo_epi8(p0, zero);
+        const __m128i Q0 = h ? _mm_unpackhi_epi8(q0, zero) : _mm_unpacklo_epi8(q0, zero);
+        const __m128i Q1 = h ? _mm_unpackhi_epi8(q1, zero) : _mm_unpacklo_epi8(q1, zero);
+        // tc0 sign-extended, one more for each side that takes a p1/q1 correction (masks are -1).
+        __m128i t = _mm_srai_epi16(h ? _mm_unpackhi_epi8(tc, tc) : _mm_unpacklo_epi8(tc, tc), 8);
+        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(ap, ap) : _mm_unpacklo_epi8(ap, ap));
+        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(aq, aq) : _mm_unpacklo_epi8(aq, aq));
+        const __m128i m = h ? _mm_unpackhi_epi8(mask, mask) : _mm_unpacklo_epi8(mask, mask);
+        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
+        d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
+        d = _mm_and_si128(m, _mm_min_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, t)), t));
+        np0[h] = _mm_add_epi16(P0, d);
+        nq0[h] = _mm_sub_epi16(Q0, d);
+    }
+    v[1] = select8(ap, np1, p1);
+    v[2] = _mm_packus_epi16(np0[0], np0[1]);
+    v[3] = _mm_packus_epi16(nq0[0], nq0[1]);
+    v[4] = select8(aq, nq1, q1);
+    return true;
+}
+
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
@@ -278,19 +335,12 @@ extern "C" {
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
-    // Rows p2..q2 sixteen samples wide, filtered as two halves of eight lanes.
-    __m128i row[6];
+    __m128i v[6];  // rows p2..q2, sixteen samples wide
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 6; k++) row[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
-    const __m128i zero = _mm_setzero_si128();
-    v16 lo[8], hi[8];
+    for (int k = 0; k < 6; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
+    if (!luma_normal16(v, alpha, beta, tc0)) return;
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 6; k++) lo[k + 1] = _mm_unpacklo_epi8(row[k], zero), hi[k + 1] = _mm_unpackhi_epi8(row[k], zero);
-    const bool a = core::luma_normal(lo, alpha, beta, tc_quads(tc0, 0));
-    const bool b = core::luma_normal(hi, alpha, beta, tc_quads(tc0, 1));
-    if (!(a | b)) return;
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 2; k < 6; k++) _mm_storeu_si128((__m128i*)(pix + (k - 4) * stride), _mm_packus_epi16(lo[k], hi[k]));
+    for (int k = 1; k < 5; k++) _mm_storeu_si128((__m128i*)(pix + (k - 3) * stride), v[k]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -298,15 +348,8 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
     __m128i c[8];
     load_cols16(pix, stride, c);
-    const __m128i zero = _mm_setzero_si128();
-    v16 lo[8], hi[8];
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 1; k < 7; k++) lo[k] = _mm_unpacklo_epi8(c[k], zero), hi[k] = _mm_unpackhi_epi8(c[k], zero);
-    const bool a = core::luma_normal(lo, alpha, beta, tc_quads(tc0, 0));
-    const bool b = core::luma_normal(hi, alpha, beta, tc_quads(tc0, 1));
-    if (!(a | b)) return;
-    store_cols16_mid4(pix, stride, _mm_packus_epi16(lo[2], hi[2]), _mm_packus_epi16(lo[3], hi[3]),
-                      _mm_packus_epi16(lo[4], hi[4]), _mm_packus_epi16(lo[5], hi[5]));
+    if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
+    store_cols16_mid4(pix, stride, c[2], c[3], c[4], c[5]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
