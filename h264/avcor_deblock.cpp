@@ -166,6 +166,17 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         const bool left = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
         ps = y > 0 ? d->mb_slice[q - W] : (int)AVCOR_NO_SLICE;
         const bool top = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
+        // The reconstructed picture has mostly left the near caches by now: the lines the next four
+        // macroblocks' luma (eight macroblocks' chroma) start in are requested ahead.
+        if (!(x & 3)) {
+            const uint8_t* l = f->plane[0] + stride[0] * 16 * y + 16 * x + 64;
+            for (int r = 0; r < 16; r++) __builtin_prefetch(l + r * stride[0]);
+            if (!(x & 7))
+                for (int p = 1; p < 3; p++) {
+                    const uint8_t* c = f->plane[p] + stride[p] * 8 * y + 8 * x + 64;
+                    for (int r = 0; r < 8; r++) __builtin_prefetch(c + r * stride[p]);
+                }
+        }
         uint8_t bs[32];
         uint32_t mask;
         if (avcor_is_intra(d->mb_types[q])) {
