@@ -251,15 +251,7 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 }
 
 
-// Strengths: 32-bit lanes are 4x4 blocks (a vector pair or a reference serial), rows of four per register.
-
-// All ones where the two vectors of a block differ by less than 4 quarter samples in both components.
-inline __m128i mv_near(__m128i a, __m128i b)
-{
-    const __m128i d = _mm_subs_epi16(a, b);  // saturated: still 4 or more whenever the true difference is
-    const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(3)), _mm_cmplt_epi16(d, _mm_set1_epi16(-3)));
-    return _mm_cmpeq_epi32(far, _mm_setzero_si128());
-}
+// Strengths. Vectors load as rows of four blocks (x, y pairs of 16 bits), reference serials as 32-bit lanes.
 inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
 inline __m128i load_ref(const int32_t* ref) { return _mm_loadl_epi64((const __m128i*)ref); }
 inline __m128i load_nz4(const uint8_t* nz)
@@ -269,17 +261,27 @@ inline __m128i load_nz4(const uint8_t* nz)
     return _mm_cvtsi32_si128(w);
 }
 
-// Bytes of the four rows of "same" masks: 2 where either block has coefficients, else 1 unless the same.
-inline __m128i strength_bytes(const __m128i same[4], __m128i nz_q, __m128i nz_p)
+// From the vector differences of two rows of blocks: all ones in the 16-bit lane of each block whose
+// components both differ by less than 4. The differences saturate to bytes, where 4 or more stays so.
+inline __m128i near2(__m128i d0, __m128i d1)
 {
-    const __m128i s = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+    const __m128i d = _mm_packs_epi16(d0, d1);
+    const __m128i far = _mm_or_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8(3)), _mm_cmplt_epi8(d, _mm_set1_epi8(-3)));
+    return _mm_cmpeq_epi16(far, _mm_setzero_si128());
+}
+
+// Strength bytes of four rows of blocks from the "same motion" masks of rows 0-1 and 2-3 (16-bit lanes):
+// 2 where either block has coefficients, else 1 unless the same.
+inline __m128i strength_bytes(__m128i same01, __m128i same23, __m128i nz_q, __m128i nz_p)
+{
+    const __m128i s = _mm_packs_epi16(same01, same23);
     const __m128i plain = _mm_cmpeq_epi8(_mm_or_si128(nz_q, nz_p), _mm_setzero_si128());
     return _mm_or_si128(_mm_andnot_si128(plain, _mm_set1_epi8(2)), _mm_and_si128(plain, _mm_andnot_si128(s, _mm_set1_epi8(1))));
 }
 
 }  // namespace
 
-uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
+AVCOR_SIMD_ENTRY uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
 {
     const int ms = in->mv_stride, rs = in->ref_stride;
     const int16_t (*mv)[2] = in->mv;
@@ -290,40 +292,40 @@ uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
     const __m128i r0 = load_ref(ref), r1 = load_ref(ref + rs);
     const __m128i q0 = _mm_unpacklo_epi32(r0, r0), q1 = _mm_unpacklo_epi32(r1, r1);  // per 4x4 column
     const __m128i nz = _mm_loadu_si128((const __m128i*)in->nz);
-    const __m128i keep = _mm_set_epi32(-1, -1, -1, 0);
+    const __m128i keep = _mm_set_epi32(-1, -1, -1, 0), ones = _mm_set1_epi32(-1);
+    // Saturated differences: still 4 or more whenever the true difference is.
+    __m128i d[4];
 
     // Vertical edges: each block against its left one; column 0 against the left macroblock's column 3.
-    __m128i same[4], v, h;
-    {
-        // Without a left neighbour the register shift stands in: only column 0 sees the filler.
-        const __m128i l0 = in->left ? load_ref(ref - 1) : _mm_slli_si128(r0, 4);
-        const __m128i l1 = in->left ? load_ref(ref + rs - 1) : _mm_slli_si128(r1, 4);
-        const __m128i e0 = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(l0, r0));
-        const __m128i e1 = _mm_cmpeq_epi32(q1, _mm_unpacklo_epi32(l1, r1));
-        AVCOR_DEBLOCK_UNROLL
-        for (int r = 0; r < 4; r++) {
-            const __m128i left = in->left ? load_mv(mv + r * ms - 1) : _mm_slli_si128(a[r], 4);
-            same[r] = _mm_and_si128(mv_near(a[r], left), r < 2 ? e0 : e1);
-        }
-        const __m128i nz_l = _mm_srli_epi32(_mm_loadu_si128((const __m128i*)in->nz_left), 24);
-        v = strength_bytes(same, nz, _mm_or_si128(_mm_slli_epi32(nz, 8), nz_l));
-        // Rows of columns into rows of edges.
-        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
-        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
-        if (!in->left) v = _mm_and_si128(v, keep);
-        _mm_storeu_si128((__m128i*)bs, v);
-    }
+    // Without a left neighbour a register shift stands in: only column 0 sees the filler.
+    const __m128i l0 = in->left ? load_ref(ref - 1) : _mm_slli_si128(r0, 4);
+    const __m128i l1 = in->left ? load_ref(ref + rs - 1) : _mm_slli_si128(r1, 4);
+    const __m128i e0 = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(l0, r0));
+    const __m128i e1 = _mm_cmpeq_epi32(q1, _mm_unpacklo_epi32(l1, r1));
+    AVCOR_DEBLOCK_UNROLL
+    for (int r = 0; r < 4; r++) d[r] = _mm_subs_epi16(a[r], in->left ? load_mv(mv + r * ms - 1) : _mm_slli_si128(a[r], 4));
+    const __m128i nz_l = _mm_srli_epi32(_mm_loadu_si128((const __m128i*)in->nz_left), 24);
+    __m128i v = strength_bytes(_mm_and_si128(near2(d[0], d[1]), _mm_packs_epi32(e0, e0)),
+                               _mm_and_si128(near2(d[2], d[3]), _mm_packs_epi32(e1, e1)), nz,
+                               _mm_or_si128(_mm_slli_epi32(nz, 8), nz_l));
+    // Rows of columns into rows of edges.
+    v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+    v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+    if (!in->left) v = _mm_and_si128(v, keep);
+    _mm_storeu_si128((__m128i*)bs, v);
+
     // Horizontal edges: each block against the one above; row 0 against the top macroblock's row 3.
-    {
-        const __m128i t = in->top ? load_ref(ref - rs) : r0;
-        same[0] = _mm_and_si128(mv_near(a[0], in->top ? load_mv(mv - ms) : a[0]), _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(t, t)));
-        same[1] = mv_near(a[1], a[0]);
-        same[2] = _mm_and_si128(mv_near(a[2], a[1]), _mm_cmpeq_epi32(q1, q0));
-        same[3] = mv_near(a[3], a[2]);
-        h = strength_bytes(same, nz, _mm_or_si128(_mm_slli_si128(nz, 4), load_nz4(in->nz_top + 12)));
-        if (!in->top) h = _mm_and_si128(h, keep);
-        _mm_storeu_si128((__m128i*)(bs + 16), h);
-    }
+    const __m128i t = in->top ? load_ref(ref - rs) : r0;
+    d[0] = _mm_subs_epi16(a[0], in->top ? load_mv(mv - ms) : a[0]);
+    AVCOR_DEBLOCK_UNROLL
+    for (int r = 1; r < 4; r++) d[r] = _mm_subs_epi16(a[r], a[r - 1]);
+    const __m128i et = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(t, t)), e2 = _mm_cmpeq_epi32(q1, q0);
+    __m128i h = strength_bytes(_mm_and_si128(near2(d[0], d[1]), _mm_packs_epi32(et, ones)),
+                               _mm_and_si128(near2(d[2], d[3]), _mm_packs_epi32(e2, ones)), nz,
+                               _mm_or_si128(_mm_slli_si128(nz, 4), load_nz4(in->nz_top + 12)));
+    if (!in->top) h = _mm_and_si128(h, keep);
+    _mm_storeu_si128((__m128i*)(bs + 16), h);
+
     const __m128i zero = _mm_setzero_si128();
     const uint32_t zv = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
     const uint32_t zh = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(h, zero));
