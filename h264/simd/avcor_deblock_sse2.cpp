@@ -1,6 +1,7 @@
 // SSE2 deblocking edge filters: samples widened to 16-bit lanes, eight lines per register; vertical edges
 // are transposed into rows and back.
 #include <emmintrin.h>
+#include <stddef.h>
 #include <string.h>
 #include "../avcor_deblock_strength.h"
 #include "avcor_deblock_core.h"
@@ -115,10 +116,13 @@ inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
     const v16 t2 = _mm_unpacklo_epi16(v[4], v[5]), t3 = _mm_unpackhi_epi16(v[4], v[5]);
     __m128i rows[2] = {_mm_packus_epi16(_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2)),
                        _mm_packus_epi16(_mm_unpacklo_epi32(t1, t3), _mm_unpackhi_epi32(t1, t3))};
+    const ptrdiff_t s = stride, s3 = 3 * s;
+    uint8_t* b[2] = {pix - 2, pix - 2 + 4 * s};
+    const ptrdiff_t off[4] = {0, s, 2 * s, s3};
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) {
         const int32_t x = _mm_cvtsi128_si32(rows[k >> 2]);
-        memcpy(pix + k * stride - 2, &x, 4);
+        memcpy(b[k >> 2] + off[k & 3], &x, 4);
         rows[k >> 2] = _mm_srli_si128(rows[k >> 2], 4);
     }
 }
@@ -126,11 +130,15 @@ inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
 AVCOR_DEBLOCK_INLINE void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
 {
     const uint8_t* s = pix - 4;
+    const ptrdiff_t st = stride, s3 = 3 * st;
+    const ptrdiff_t off[4] = {0, st, 2 * st, s3};
     __m128i a[8];
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++)
-        a[k] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(s + 2 * k * stride)),
-                                 _mm_loadl_epi64((const __m128i*)(s + (2 * k + 1) * stride)));
+    for (int k = 0; k < 8; k++) {
+        const uint8_t* b = s + 4 * (k >> 1) * st;  // lines 4(k/2)..4(k/2)+3
+        a[k] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(b + off[2 * (k & 1)])),
+                                 _mm_loadl_epi64((const __m128i*)(b + off[2 * (k & 1) + 1])));
+    }
     // a[k]: lines 2k, 2k+1 interleaved; b: four lines per column pair, e: eight lines per column pair.
     __m128i b[8];
     AVCOR_DEBLOCK_UNROLL
@@ -160,15 +168,16 @@ AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1
     const __m128i y0 = _mm_unpacklo_epi8(q0, q1), y1 = _mm_unpackhi_epi8(q0, q1);
     const __m128i w[4] = {_mm_unpacklo_epi16(x0, y0), _mm_unpackhi_epi16(x0, y0), _mm_unpacklo_epi16(x1, y1),
                           _mm_unpackhi_epi16(x1, y1)};
+    const ptrdiff_t s = stride;
     uint8_t* d = pix - 2;
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 4; k++, d += 4 * stride) {
+    for (int k = 0; k < 4; k++, d += 4 * s) {
         const int32_t l0 = _mm_cvtsi128_si32(w[k]), l1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 1));
         const int32_t l2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 2)), l3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 3));
         memcpy(d, &l0, 4);
-        memcpy(d + stride, &l1, 4);
-        memcpy(d + 2 * stride, &l2, 4);
-        memcpy(d + 3 * stride, &l3, 4);
+        memcpy(d + s, &l1, 4);
+        memcpy(d + 2 * s, &l2, 4);
+        memcpy(d + 3 * s, &l3, 4);
     }
 }
 // The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line:
@@ -231,11 +240,15 @@ AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
+    // Lines k and k + 4 share their offset from two bases: four address registers in all.
+    const ptrdiff_t s = stride, s3 = 3 * s;
+    const uint8_t* b[2] = {pix - 2, pix - 2 + 4 * s};
+    const ptrdiff_t off[4] = {0, s, 2 * s, s3};
     __m128i r[8];
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) {
         int32_t w;
-        memcpy(&w, pix + k * stride - 2, 4);
+        memcpy(&w, b[k >> 2] + off[k & 3], 4);
         r[k] = _mm_cvtsi32_si128(w);
     }
     const __m128i x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r[0], r[1]), _mm_unpacklo_epi32(r[2], r[3]));
