@@ -35,12 +35,23 @@ inline int16_t sat16(int32_t v)
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
+inline bool has_sse2(const avcor_decoder* d)
+{
+#if AVCOR_HAVE_SIMD
+    return (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
 // The scaling of one list at one QP, as the table's dequant_4x4 applies it: a left shift keeps the low
 // 16 bits of the product, a right shift rounds and saturates.
 struct dequant_row {
     const int32_t* m;
-    int shift, round;
-    bool up;
+    int shift, round, qp;
+    bool up, simd;
+    int16_t scan_m[16];  // m in scan order, for the SSE2 pass
 };
 
 inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
@@ -51,6 +62,10 @@ inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
     r.up = q >= 4;
     r.shift = r.up ? q - 4 : 4 - q;
     r.round = r.up ? 0 : 1 << (r.shift - 1);
+    r.qp = qp;
+    r.simd = has_sse2(d);
+    if (r.simd)
+        for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
     return r;
 }
 
@@ -75,18 +90,14 @@ inline void scatter_all(int16_t* coef, const int32_t* levels, int first, const d
 
 inline void scatter(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
 {
+#if AVCOR_HAVE_SIMD
+    if (r.simd) {
+        avcor_dequant_scan_4x4_sse2(coef, levels, r.scan_m, first, r.qp);
+        return;
+    }
+#endif
     if (r.up) scatter_all<true>(coef, levels, first, r);
     else scatter_all<false>(coef, levels, first, r);
-}
-
-inline bool has_sse2(const avcor_decoder* d)
-{
-#if AVCOR_HAVE_SIMD
-    return (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
-#else
-    (void)d;
-    return false;
-#endif
 }
 
 inline void add4x4_dc(const avcor_decoder* d, uint8_t* dst, int stride, int dc)
