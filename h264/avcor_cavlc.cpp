@@ -161,35 +161,36 @@ constexpr std::array<vlc_entry, 64> coeff_token_flc()
     return t;
 }
 
-constexpr vlc_table k_coeff_token[3] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2)};
+// coeff_token by nC class (0-1, 2-3, 4-7), then chroma DC; total_zeros by total_coeff - 1, the chroma DC
+// ones after the 15 of the 4x4 blocks. One array each so that the block kind only moves an index.
+constexpr vlc_table k_coeff_token[4] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2),
+                                        chroma_dc_coeff_token_table()};
 constexpr std::array<vlc_entry, 64> k_coeff_token_flc = coeff_token_flc();
-constexpr vlc_table k_chroma_dc_coeff_token = chroma_dc_coeff_token_table();
-constexpr vlc_table k_total_zeros[15] = {
+constexpr vlc_table k_total_zeros[18] = {
     total_zeros_table(0),  total_zeros_table(1),  total_zeros_table(2),  total_zeros_table(3),
     total_zeros_table(4),  total_zeros_table(5),  total_zeros_table(6),  total_zeros_table(7),
     total_zeros_table(8),  total_zeros_table(9),  total_zeros_table(10), total_zeros_table(11),
-    total_zeros_table(12), total_zeros_table(13), total_zeros_table(14)};
-constexpr vlc_table k_chroma_dc_total_zeros[3] = {chroma_dc_total_zeros_table(0), chroma_dc_total_zeros_table(1),
-                                                  chroma_dc_total_zeros_table(2)};
-constexpr vlc_table k_run[7] = {run_table(0), run_table(1), run_table(2), run_table(3),
-                                run_table(4), run_table(5), run_table(6)};
+    total_zeros_table(12), total_zeros_table(13), total_zeros_table(14), chroma_dc_total_zeros_table(0),
+    chroma_dc_total_zeros_table(1), chroma_dc_total_zeros_table(2)};
+constexpr vlc_table k_run_long = run_table(6);
 
-// run_before for zerosLeft 1 to 6: every code has at most 3 bits, so the next 3 bits give run and
-// length at once (run in the low nibble, length in the high one).
-constexpr std::array<std::array<uint8_t, 8>, 6> run_small_table()
+// run_before from the next 3 bits (run in the low nibble, length in the high one), by Min(zerosLeft, 7) - 1.
+// Up to 6 zeros every code has at most 3 bits; above, the 3-bit codes are runs 0 to 6 and 000 (entry 0)
+// starts a longer one.
+constexpr std::array<std::array<uint8_t, 8>, 7> run_small_table()
 {
-    std::array<std::array<uint8_t, 8>, 6> t{};
-    for (int z = 0; z < 6; z++)
-        for (int r = 0; r <= z + 1; r++) {
+    std::array<std::array<uint8_t, 8>, 7> t{};
+    for (int z = 0; z < 7; z++)
+        for (int r = 0; r <= (z < 6 ? z + 1 : 6); r++) {
             const int len = run_len[z][r], shift = 3 - len;
             for (int j = 0; j < (1 << shift); j++) t[z][(run_code[z][r] << shift) + j] = (uint8_t)(r | len << 4);
         }
-    for (int z = 0; z < 6; z++)
-        for (int j = 0; j < 8; j++)
+    for (int z = 0; z < 7; z++)
+        for (int j = z < 6 ? 0 : 1; j < 8; j++)
             if (!t[z][j]) throw "incomplete code";
     return t;
 }
-constexpr std::array<std::array<uint8_t, 8>, 6> k_run_small = run_small_table();
+constexpr std::array<std::array<uint8_t, 8>, 7> k_run_small = run_small_table();
 
 // Largest level magnitude that keeps suffixLength, by suffixLength (6 never grows).
 constexpr int k_level_grow[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
@@ -246,26 +247,24 @@ __attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Check
     return e;
 }
 
+// total_coeff of the block, -1 on an error.
 template <bool Checked>
 __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
     const int block = a.block, max_count = a.max_count;
     int32_t* const coeffs = a.coeffs;
+    const bool chroma_dc = block == AVCOR_BLOCK_CHROMA_DC;
     const vlc_entry* e;
-    if (block == AVCOR_BLOCK_CHROMA_DC) {
-        e = lookup(br, k_chroma_dc_coeff_token);
+    // nC from the left and top counts (AVCOR_NNZ_NA marks a missing neighbour); chroma DC has its own table.
+    const int ci = avcor_block_cache_index[block >= 24 ? 0 : block];
+    const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
+    const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
+    if (nc >= 8 && !chroma_dc) {
+        e = &k_coeff_token_flc[br.peek() >> 26];
+        br.skip(6);
+        if (!e->len) e = nullptr;
     } else {
-        // nC from the left and top counts (AVCOR_NNZ_NA marks a missing neighbour).
-        const int ci = avcor_block_cache_index[block == AVCOR_BLOCK_LUMA_DC ? 0 : block];
-        const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
-        const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
-        if (nc >= 8) {
-            e = &k_coeff_token_flc[br.peek() >> 26];
-            br.skip(6);
-            if (!e->len) e = nullptr;
-        } else {
-            e = lookup(br, k_coeff_token[nc < 2 ? 0 : nc < 4 ? 1 : 2]);
-        }
+        e = lookup(br, k_coeff_token[chroma_dc ? 3 : (nc >= 2) + (nc >= 4)]);
     }
     if (!e) return -1;
     const int trailing = e->a, total = e->b;
@@ -313,11 +312,7 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
 
     int zeros = 0;
     if (total < max_count) {
-        if (block == AVCOR_BLOCK_CHROMA_DC) {
-            e = lookup(br, k_chroma_dc_total_zeros[total - 1]);
-        } else {
-            e = lookup(br, k_total_zeros[total - 1]);
-        }
+        e = lookup(br, k_total_zeros[total - 1 + (chroma_dc ? 15 : 0)]);
         if (!e) return -1;
         zeros = e->a;
         if (total + zeros > max_count) return -1;
@@ -329,12 +324,13 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
     for (; i < total - 1 && zeros > 0; i++) {
         coeffs[pos] = level[i];
         int run;
-        if (zeros <= 6) {
-            const uint32_t r = k_run_small[zeros - 1][br.peek() >> 29];
+        const uint32_t p = br.peek();
+        const uint32_t r = k_run_small[(zeros < 7 ? zeros : 7) - 1][p >> 29];
+        if (r) {
             br.skip(r >> 4);
             run = (int)(r & 15);
         } else {
-            e = lookup(br, k_run[6]);
+            e = lookup(br, k_run_long);
             if (!e || e->a > zeros) return -1;
             run = e->a;
         }
@@ -342,7 +338,7 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
         pos -= 1 + run;
     }
     for (; i < total; i++) coeffs[pos--] = level[i];
-    return 0;
+    return total;
 }
 
 // The reader position of a macroblock's residual, shared by its blocks.
@@ -382,60 +378,47 @@ void reader_done(avcor_bitreader* bits, const residual_reader& r)
 
 }  // namespace
 
-int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
-{
-    residual_reader r = reader_of(bits);
-    const int ret = read_one(d, r, block, coeffs, max_count);
-    reader_done(bits, r);
-    return ret;
-}
-
 int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
 {
-    // The coded blocks in stream order, 26 for the second chroma DC block; one loop keeps a single copy of
-    // the block reader.
-    uint8_t order[27];
+    // The coded blocks in stream order with their levels and sizes; one loop keeps a single copy of the
+    // block reader.
+    struct coded {
+        int32_t* coeffs;
+        int32_t block, max_count, bit;
+    } order[27];  // luma DC, 16 luma, 2 chroma DC, 8 chroma AC
     int n = 0;
     uint8_t* nnz = d->cache.nnz;
-    const int i16 = d->mb_type == AVCOR_MB_I16x16;
-    if (i16) order[n++] = AVCOR_BLOCK_LUMA_DC;
+    int luma_max = 16;
+    if (d->mb_type == AVCOR_MB_I16x16) {
+        order[n++] = coded{d->luma_dc, AVCOR_BLOCK_LUMA_DC, 16, 24};
+        luma_max = 15;
+    }
     for (int b8 = 0; b8 < 4; b8++) {
         if (d->cbp_luma & (1 << b8)) {
-            for (int b = 4 * b8; b < 4 * b8 + 4; b++) order[n++] = (uint8_t)b;
+            for (int b = 4 * b8; b < 4 * b8 + 4; b++) order[n++] = coded{d->luma[b], b, luma_max, b};
         } else {
-            for (int b = 4 * b8; b < 4 * b8 + 4; b++) nnz[avcor_block_cache_index[b]] = 0;
+            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
         }
     }
     if (d->cbp_chroma) {
-        order[n++] = AVCOR_BLOCK_CHROMA_DC;
-        order[n++] = AVCOR_BLOCK_CHROMA_DC + 1;
+        order[n++] = coded{d->chroma_dc[0], AVCOR_BLOCK_CHROMA_DC, 4, 24};
+        order[n++] = coded{d->chroma_dc[1], AVCOR_BLOCK_CHROMA_DC, 4, 24};
     }
     if (d->cbp_chroma == 2) {
-        for (int b = 16; b < 24; b++) order[n++] = (uint8_t)b;
+        for (int b = 16; b < 24; b++) order[n++] = coded{d->chroma[b - 16], b, 15, b};
     } else {
-        for (int b = 16; b < 24; b++) nnz[avcor_block_cache_index[b]] = 0;
+        avcor_nnz_zero_pairs(nnz, 16, 4);
     }
     residual_reader r = reader_of(bits);
     int ret = 0;
-    for (int k = 0; k < n && ret >= 0; k++) {
-        const int b = order[k];
-        int32_t* coeffs;
-        int max_count;
-        if (b < 16) {
-            coeffs = d->luma[b];
-            max_count = 16 - i16;
-        } else if (b < 24) {
-            coeffs = d->chroma[b - 16];
-            max_count = 15;
-        } else if (b == AVCOR_BLOCK_LUMA_DC) {
-            coeffs = d->luma_dc;
-            max_count = 16;
-        } else {
-            coeffs = d->chroma_dc[b - AVCOR_BLOCK_CHROMA_DC];
-            max_count = 4;
-        }
-        ret = read_one(d, r, b > AVCOR_BLOCK_CHROMA_DC ? AVCOR_BLOCK_CHROMA_DC : b, coeffs, max_count);
+    uint32_t written = 0;
+    for (int k = 0; k < n; k++) {
+        ret = read_one(d, r, order[k].block, order[k].coeffs, order[k].max_count);
+        if (ret < 0) break;
+        written |= (uint32_t)(ret != 0) << order[k].bit;
     }
+    // A block that failed may have written some levels: it counts as written too.
+    d->levels_written = ret < 0 ? 0x1ffffffu : written;
     reader_done(bits, r);
-    return ret;
+    return ret < 0 ? -1 : 0;
 }

@@ -52,29 +52,60 @@ void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
     for (int i = 0; i < 3; i++) t->ctc[i + 1] = (int8_t)(tc[i] + 1);
 }
 
-// A zero alpha or beta leaves every sample of the edge as it is.
-void filter_edge(const avcor_decoder* d, const edge_params& t, const uint8_t bs[4], int dir, int e,
-                 uint8_t* const dst[3], const int stride[3])
+// The quantisers seldom change between neighbouring macroblocks: the last thresholds of each kind of edge
+// are kept, keyed by slice and quantisers.
+struct edge_memo {
+    uint32_t key = 0xffffffffu;  // no slice number reaches 0xffff
+    edge_params t;
+};
+
+inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* si, int sn, int qpq, int qpp)
 {
+    const uint32_t key = (uint32_t)sn << 16 | (uint32_t)(qpq & 0xff) << 8 | (uint32_t)(qpp & 0xff);
+    if (key != m->key) {
+        thresholds(si, qpq, qpp, &m->t);
+        m->key = key;
+    }
+    return m->t;
+}
+
+// The luma edge e of direction DIR and, on the even edges, the chroma edge over the same samples. A zero
+// alpha or beta leaves every sample of the edge as it is.
+template <int DIR>
+inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, const uint8_t bs[4], int e,
+                        uint8_t* const dst[3], const int stride[3])
+{
+    const bool strong = bs[0] == 4;
     if (t.alpha && t.beta) {
-        uint8_t* y = dir ? dst[0] + 4 * e * stride[0] : dst[0] + 4 * e;
-        if (bs[0] == 4) {
-            (dir ? d->deblock.v_luma_intra : d->deblock.h_luma_intra)(y, stride[0], t.alpha, t.beta);
+        uint8_t* y = DIR ? dst[0] + 4 * e * stride[0] : dst[0] + 4 * e;
+        if (strong) {
+            (DIR ? fn.v_luma_intra : fn.h_luma_intra)(y, stride[0], t.alpha, t.beta);
         } else {
-            int8_t tc0[4];
-            for (int i = 0; i < 4; i++) tc0[i] = t.tc0[bs[i]];
-            (dir ? d->deblock.v_luma : d->deblock.h_luma)(y, stride[0], t.alpha, t.beta, tc0);
+            const int8_t tc0[4] = {t.tc0[bs[0]], t.tc0[bs[1]], t.tc0[bs[2]], t.tc0[bs[3]]};
+            (DIR ? fn.v_luma : fn.h_luma)(y, stride[0], t.alpha, t.beta, tc0);
         }
     }
     if ((e & 1) || !t.calpha || !t.cbeta) return;
-    int8_t tc[4];
-    if (bs[0] != 4)
-        for (int i = 0; i < 4; i++) tc[i] = t.ctc[bs[i]];
-    for (int c = 1; c < 3; c++) {
-        uint8_t* u = dir ? dst[c] + 2 * e * stride[c] : dst[c] + 2 * e;
-        if (bs[0] == 4) (dir ? d->deblock.v_chroma_intra : d->deblock.h_chroma_intra)(u, stride[c], t.calpha, t.cbeta);
-        else (dir ? d->deblock.v_chroma : d->deblock.h_chroma)(u, stride[c], t.calpha, t.cbeta, tc);
+    uint8_t* u = DIR ? dst[1] + 2 * e * stride[1] : dst[1] + 2 * e;
+    uint8_t* v = DIR ? dst[2] + 2 * e * stride[2] : dst[2] + 2 * e;
+    if (strong) {
+        (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(u, stride[1], t.calpha, t.cbeta);
+        (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(v, stride[2], t.calpha, t.cbeta);
+    } else {
+        const int8_t tc[4] = {t.ctc[bs[0]], t.ctc[bs[1]], t.ctc[bs[2]], t.ctc[bs[3]]};
+        (DIR ? fn.v_chroma : fn.h_chroma)(u, stride[1], t.calpha, t.cbeta, tc);
+        (DIR ? fn.v_chroma : fn.h_chroma)(v, stride[2], t.calpha, t.cbeta, tc);
     }
+}
+
+// The edges of one direction whose strengths are not all 0 (mask: one nibble per edge).
+template <int DIR>
+inline void filter_direction(const avcor_deblock_table& fn, uint32_t mask, const uint8_t bs[16], const edge_params* outer,
+                             const edge_params* inner, uint8_t* const dst[3], const int stride[3])
+{
+    if (mask & 0xfu) filter_edge<DIR>(fn, *outer, bs, 0, dst, stride);
+    for (int e = 1; e < 4; e++)
+        if (mask & (0xfu << 4 * e)) filter_edge<DIR>(fn, *inner, bs + 4 * e, e, dst, stride);
 }
 
 }  // namespace
@@ -120,6 +151,8 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
 #if AVCOR_HAVE_SIMD
     const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
 #endif
+    const avcor_deblock_table fn = d->deblock;
+    edge_memo memo[3];  // left, top and inner edges
     avcor_bs_input in;
     in.mv_stride = d->b4_width;
     in.ref_stride = d->b8_width;
@@ -133,6 +166,17 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         const bool left = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
         ps = y > 0 ? d->mb_slice[q - W] : (int)AVCOR_NO_SLICE;
         const bool top = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
+        // The reconstructed picture has mostly left the near caches by now: the lines the next four
+        // macroblocks' luma (eight macroblocks' chroma) start in are requested ahead.
+        if (!(x & 3)) {
+            const uint8_t* l = f->plane[0] + stride[0] * 16 * y + 16 * x + 64;
+            for (int r = 0; r < 16; r++) __builtin_prefetch(l + r * stride[0]);
+            if (!(x & 7))
+                for (int p = 1; p < 3; p++) {
+                    const uint8_t* c = f->plane[p] + stride[p] * 8 * y + 8 * x + 64;
+                    for (int r = 0; r < 8; r++) __builtin_prefetch(c + r * stride[p]);
+                }
+        }
         uint8_t bs[32];
         uint32_t mask;
         if (avcor_is_intra(d->mb_types[q])) {
@@ -161,15 +205,13 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (!mask) continue;  // the common case of still or evenly moving areas
         uint8_t* dst[3];
         for (int p = 0; p < 3; p++) dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
-        edge_params inner, outer;
-        if (mask & 0xfff0fff0u) thresholds(si, d->mb_qp[q], d->mb_qp[q], &inner);
-        for (int dir = 0; dir < 2; dir++) {
-            if (mask & (0xfu << 16 * dir)) {
-                thresholds(si, d->mb_qp[q], d->mb_qp[dir ? q - W : q - 1], &outer);
-                filter_edge(d, outer, bs + 16 * dir, dir, 0, dst, stride);
-            }
-            for (int e = 1; e < 4; e++)
-                if (mask & (0xfu << (16 * dir + 4 * e))) filter_edge(d, inner, bs + 16 * dir + 4 * e, dir, e, dst, stride);
-        }
+        const int qp = d->mb_qp[q];
+        const edge_params* inner = nullptr;
+        if (mask & 0xfff0fff0u) inner = &memo_thresholds(&memo[2], si, sn, qp, qp);
+        const edge_params* outer = nullptr;
+        if (mask & 0xfu) outer = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);
+        filter_direction<0>(fn, mask & 0xffff, bs, outer, inner, dst, stride);
+        if (mask & 0xf0000u) outer = &memo_thresholds(&memo[1], si, sn, qp, d->mb_qp[q - W]);
+        filter_direction<1>(fn, mask >> 16, bs + 16, outer, inner, dst, stride);
     }
 }

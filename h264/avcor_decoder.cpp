@@ -95,18 +95,21 @@ void clear_all_levels(avcor_decoder* d)
     memset(d->chroma_dc, 0, sizeof d->chroma_dc);
     memset(d->luma, 0, sizeof d->luma);
     memset(d->chroma, 0, sizeof d->chroma);
+    d->levels_written = 0;
 }
 
-// Residual reading writes only the blocks it gives a non-zero count (and the DC blocks).
+// Zeroes the blocks the residual reading of the macroblock wrote.
 void clear_used_levels(avcor_decoder* d)
 {
-    const uint8_t* n = d->cache.nnz;
-    memset(d->luma_dc, 0, sizeof d->luma_dc);
-    memset(d->chroma_dc, 0, sizeof d->chroma_dc);
-    for (int b = 0; b < 16; b++)
-        if (n[avcor_block_cache_index[b]]) memset(d->luma[b], 0, sizeof d->luma[b]);
-    for (int b = 0; b < 8; b++)
-        if (n[avcor_block_cache_index[16 + b]]) memset(d->chroma[b], 0, sizeof d->chroma[b]);
+    uint32_t m = d->levels_written;
+    if (!m) return;
+    d->levels_written = 0;
+    if (m >> 24) {
+        memset(d->luma_dc, 0, sizeof d->luma_dc);
+        memset(d->chroma_dc, 0, sizeof d->chroma_dc);
+    }
+    for (uint32_t l = m & 0xffffu; l; l &= l - 1) memset(d->luma[__builtin_ctz(l)], 0, sizeof d->luma[0]);
+    for (uint32_t c = (m >> 16) & 0xffu; c; c &= c - 1) memset(d->chroma[__builtin_ctz(c)], 0, sizeof d->chroma[0]);
 }
 
 int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
@@ -126,9 +129,9 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
     // Level blocks start zeroed; each macroblock zeroes again the ones it used (a slice that stopped on
     // an error may have left any of them written).
     clear_all_levels(d);
+    int x = d->sh.first_mb_in_slice % d->mb_width, y = d->sh.first_mb_in_slice / d->mb_width;
     for (int addr = d->sh.first_mb_in_slice; addr < d->mb_count; addr++) {
         if (d->mb_slice[addr] != AVCOR_NO_SLICE) return -1;  // overlaps a slice already decoded
-        const int x = addr % d->mb_width, y = addr / d->mb_width;
         d->mv_min[0] = d->mv_min[1] = -9999;
         d->mv_max[0] = d->mv_max[1] = 9999;
         d->mb_slice[addr] = (uint16_t)d->slice_num;
@@ -157,6 +160,10 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
             break;
         }
         if (d->skip_run <= 0 && !avcor_bs_more_rbsp_data(br)) break;
+        if (++x == d->mb_width) {
+            x = 0;
+            y++;
+        }
     }
     return 0;
 }
@@ -306,18 +313,24 @@ int avcor_nal_parse(avcor_nal_unit* nal, const uint8_t* data, int length)
     }
     nal->ref_idc = (data[0] >> 5) & 3;
     nal->type = data[0] & 31;
+    // Copies the runs between emulation prevention bytes (00 00 03, not as the last byte) whole. A byte
+    // other than 0 and 3 at i + 2 means that no such sequence starts at i, i + 1 or i + 2.
     uint8_t* out = nal->payload;
-    int n = 0;
-    for (int i = 1; i < length;) {
-        if (i + 3 < length && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3) {
-            out[n++] = 0;
-            out[n++] = 0;
+    int n = 0, run = 1;
+    for (int i = 1; i + 3 < length;) {
+        if (data[i + 2] > 3) {
             i += 3;
-            continue;
+        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3) {
+            memcpy(out + n, data + run, (size_t)(i + 2 - run));
+            n += i + 2 - run;
+            i += 3;
+            run = i;
+        } else {
+            i++;
         }
-        out[n++] = data[i++];
     }
-    nal->size = n;
+    memcpy(out + n, data + run, (size_t)(length - run));
+    nal->size = n + length - run;
     return 0;
 }
 

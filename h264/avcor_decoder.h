@@ -1,6 +1,7 @@
 // The decoder context and the steps that the NAL dispatch runs.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 #include "avcor.h"
 #include "avcor_bitreader.h"
 #include "avcor_dsp.h"
@@ -64,6 +65,7 @@ struct avcor_decoder {
     int32_t chroma_dc[2][4];
     int32_t luma[16][16];
     int32_t chroma[8][16];
+    uint32_t levels_written;  // blocks of the macroblock the residual wrote: bit = block index (0-23), bit 24 the DCs
 
     int32_t mv_min[2], mv_max[2];
 
@@ -125,10 +127,15 @@ void avcor_store_reset(avcor_decoder* d);
 // Macroblock layer and residuals.
 int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br);
 int avcor_mb_read_cabac(void);
-int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int block, int32_t* coeffs, int max_count);
 // Every residual block of the macroblock by mb_type and the coded block pattern; counts of the blocks not
-// coded become 0.
+// coded become 0, levels_written tells the blocks that got levels.
 int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* br);
+// Zeroes the counts of blocks first, first + 1, ... (first even) two at a time: the blocks 2k and 2k + 1
+// have neighbouring cache entries.
+static inline void avcor_nnz_zero_pairs(uint8_t* nnz, int first, int pairs)
+{
+    for (int i = 0; i < pairs; i++) memset(nnz + avcor_block_cache_index[first + 2 * i], 0, 2);
+}
 enum { AVCOR_BLOCK_LUMA_DC = 24, AVCOR_BLOCK_CHROMA_DC = 25 };
 
 // Reconstruction, motion compensation, deblocking.

@@ -1,6 +1,7 @@
 // Frame store: frames with bordered planes, the macroblock arrays of a sequence, reference list 0
 // (clause 8.2.4) and reference picture marking (clause 8.2.5).
 #include "avcor_frame.h"
+#include <stddef.h>
 #include <string.h>
 #include "avcor_decoder.h"
 
@@ -61,14 +62,26 @@ void avcor_frame_delete(avcor_frame* f)
 void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border)
 {
     const int width = stride - 2 * border;
+    // Left and right in eight-byte stores of the edge sample (every border here is a multiple of 8),
+    // which the compiler keeps in registers where a memset per edge would be a call.
+    const int wide = border & ~7;
     for (int y = 0; y < lines; y++) {
-        uint8_t* row = plane + y * stride;
-        memset(row - border, row[0], (size_t)border);
-        memset(row + width, row[width - 1], (size_t)border);
+        uint8_t* row = plane + (ptrdiff_t)y * stride;
+        const uint64_t l = row[0] * 0x0101010101010101ull, r = row[width - 1] * 0x0101010101010101ull;
+        for (int k = 0; k < wide; k += 8) {
+            memcpy(row - border + k, &l, 8);
+            memcpy(row + width + border - 8 - k, &r, 8);
+        }
+        if (wide < border) {
+            memset(row - border + wide, row[0], (size_t)(border - wide));
+            memset(row + width, row[width - 1], (size_t)(border - wide));
+        }
     }
+    const uint8_t* top = plane - border;
+    const uint8_t* bottom = plane - border + (ptrdiff_t)(lines - 1) * stride;
     for (int y = 1; y <= border; y++) {
-        memcpy(plane - border - y * stride, plane - border, (size_t)stride);
-        memcpy(plane - border + (lines - 1 + y) * stride, plane - border + (lines - 1) * stride, (size_t)stride);
+        memcpy(plane - border - (ptrdiff_t)y * stride, top, (size_t)stride);
+        memcpy(plane - border + (ptrdiff_t)(lines - 1 + y) * stride, bottom, (size_t)stride);
     }
 }
 

@@ -64,17 +64,14 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         if (x > 0 && same_slice(d, topleft)) flags |= AVCOR_AVAIL_TOPLEFT;
     }
     c->flags = flags;
-    c->top_type = flags & AVCOR_AVAIL_TOP ? d->mb_types[top] : -1;
-    c->left_type = flags & AVCOR_AVAIL_LEFT ? d->mb_types[left] : -1;
-    c->topright_type = flags & AVCOR_AVAIL_TOPRIGHT ? d->mb_types[topright] : -1;
-    c->topleft_type = flags & AVCOR_AVAIL_TOPLEFT ? d->mb_types[topleft] : -1;
-
     int iflags = flags;
     if (d->sh.pps->constrained_intra_pred_flag) {
-        if (c->top_type >= 0 && !avcor_is_intra(c->top_type)) iflags &= ~AVCOR_AVAIL_TOP;
-        if (c->left_type >= 0 && !avcor_is_intra(c->left_type)) iflags &= ~AVCOR_AVAIL_LEFT;
-        if (c->topright_type >= 0 && !avcor_is_intra(c->topright_type)) iflags &= ~AVCOR_AVAIL_TOPRIGHT;
-        if (c->topleft_type >= 0 && !avcor_is_intra(c->topleft_type)) iflags &= ~AVCOR_AVAIL_TOPLEFT;
+        // Inter neighbours (types above I_PCM) do not count for intra prediction.
+        const int8_t* t = d->mb_types;
+        if ((flags & AVCOR_AVAIL_TOP) && t[top] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOP;
+        if ((flags & AVCOR_AVAIL_LEFT) && t[left] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_LEFT;
+        if ((flags & AVCOR_AVAIL_TOPRIGHT) && t[topright] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOPRIGHT;
+        if ((flags & AVCOR_AVAIL_TOPLEFT) && t[topleft] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOPLEFT;
     }
     c->intra_flags = iflags;
 

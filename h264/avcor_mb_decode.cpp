@@ -35,12 +35,23 @@ inline int16_t sat16(int32_t v)
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
+inline bool has_sse2(const avcor_decoder* d)
+{
+#if AVCOR_HAVE_SIMD
+    return (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
 // The scaling of one list at one QP, as the table's dequant_4x4 applies it: a left shift keeps the low
 // 16 bits of the product, a right shift rounds and saturates.
 struct dequant_row {
     const int32_t* m;
-    int shift, round;
-    bool up;
+    int shift, round, qp;
+    bool up, simd, scan_ready;
+    int16_t scan_m[16];  // m in scan order, for the SSE2 pass, filled at its first use
 };
 
 inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
@@ -51,6 +62,9 @@ inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
     r.up = q >= 4;
     r.shift = r.up ? q - 4 : 4 - q;
     r.round = r.up ? 0 : 1 << (r.shift - 1);
+    r.qp = qp;
+    r.simd = has_sse2(d);
+    r.scan_ready = false;
     return r;
 }
 
@@ -73,20 +87,20 @@ inline void scatter_all(int16_t* coef, const int32_t* levels, int first, const d
     }
 }
 
-inline void scatter(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
-{
-    if (r.up) scatter_all<true>(coef, levels, first, r);
-    else scatter_all<false>(coef, levels, first, r);
-}
-
-inline bool has_sse2(const avcor_decoder* d)
+inline void scatter(int16_t* coef, const int32_t* levels, int first, dequant_row& r)
 {
 #if AVCOR_HAVE_SIMD
-    return (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
-#else
-    (void)d;
-    return false;
+    if (r.simd) {
+        if (!r.scan_ready) {
+            for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
+            r.scan_ready = true;
+        }
+        avcor_dequant_scan_4x4_sse2(coef, levels, r.scan_m, first, r.qp);
+        return;
+    }
 #endif
+    if (r.up) scatter_all<true>(coef, levels, first, r);
+    else scatter_all<false>(coef, levels, first, r);
 }
 
 inline void add4x4_dc(const avcor_decoder* d, uint8_t* dst, int stride, int dc)
@@ -119,7 +133,7 @@ inline void add8x8_dc(const avcor_decoder* d, uint8_t* dst, int stride, const in
 // Blocks with AC levels go through the transform, the others only add their DC: the two never touch the
 // same samples, so each sample is clipped once as in the plain order.
 void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_t* const levels[4],
-                  const int count[4], int16_t dc[4], int first, const dequant_row& r)
+                  const int count[4], int16_t dc[4], int first, dequant_row& r)
 {
     int full = 0;  // blocks needing the transform, a bit each
     for (int i = 0; i < 4; i++) {
@@ -183,7 +197,7 @@ void luma_residual(avcor_decoder* d, int list, const int16_t* dc16)
 {
     uint8_t* dst = d->cache.dst[0];
     const int stride = d->cache.stride[0];
-    const dequant_row r = dequant_for(d, list, d->qp);
+    dequant_row r = dequant_for(d, list, d->qp);
     const uint8_t* nnz = d->cache.nnz;
     for (int q = 0; q < 4; q++) {
         const int32_t* levels[4];
@@ -216,16 +230,21 @@ void chroma(avcor_decoder* d, bool intra)
     if (!d->cbp_chroma) return;
     const int qpc = avcor_chroma_qp_table[avcor_clip3(0, 51, d->qp + d->sh.pps->chroma_qp_index_offset)];
     const int list = intra ? DQ_INTRA_C : DQ_INTER_C;
-    const dequant_row r = dequant_for(d, list, qpc);
+    dequant_row r = dequant_for(d, list, qpc);
     const uint8_t* nnz = d->cache.nnz;
     for (int c = 0; c < 2; c++) {
         const int32_t* in = d->chroma_dc[c];
         alignas(16) int16_t dc[4] = {0, 0, 0, 0};
         int any = 0;
         if (in[0] | in[1] | in[2] | in[3]) {
-            for (int i = 0; i < 4; i++) dc[i] = (int16_t)in[i];
-            d->dct.idct2x2dc(dc);
-            avcor_dequant_2x2_dc(dc, d->dequant4[list], qpc);
+            // The 2x2 transform and its scaling as idct2x2dc and avcor_dequant_2x2_dc compute them.
+            const int a = (int16_t)in[0], b = (int16_t)in[1], e = (int16_t)in[2], f = (int16_t)in[3];
+            const int32_t t[4] = {(int16_t)(a + b + e + f), (int16_t)(a - b + e - f), (int16_t)(a + b - e - f),
+                                  (int16_t)(a - b - e + f)};
+            const int q = qpc / 6;
+            const int32_t m = d->dequant4[list][qpc % 6][0];
+            for (int i = 0; i < 4; i++)
+                dc[i] = q >= 5 ? (int16_t)(uint16_t)((uint32_t)(t[i] * m) << (q - 5)) : (int16_t)((t[i] * m) >> (5 - q));
             any = dc[0] | dc[1] | dc[2] | dc[3];
         }
         const int32_t* levels[4];
@@ -294,7 +313,7 @@ int avcor_mb_decode(avcor_decoder* d)
         break;
     }
     case AVCOR_MB_I4x4: {
-        const dequant_row r = dequant_for(d, DQ_INTRA_Y, d->qp);
+        dequant_row r = dequant_for(d, DQ_INTRA_Y, d->qp);
         for (int b = 0; b < 16; b++) {
             predict_4x4(d, b, d->cache.intra_mode[avcor_block_cache_index[b]]);
             const int n = d->cache.nnz[avcor_block_cache_index[b]];

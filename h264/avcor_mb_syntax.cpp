@@ -167,7 +167,7 @@ int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
         d->cbp_chroma = cbp >> 4;
         if (!cbp) {
             d->qp = d->running_qp;
-            for (int i = 0; i < 24; i++) d->cache.nnz[avcor_block_cache_index[i]] = 0;
+            avcor_nnz_zero_pairs(d->cache.nnz, 0, 12);
             return 0;
         }
     }

@@ -1,6 +1,7 @@
 // SSE2 deblocking edge filters: samples widened to 16-bit lanes, eight lines per register; vertical edges
 // are transposed into rows and back.
 #include <emmintrin.h>
+#include <stddef.h>
 #include <string.h>
 #include "../avcor_deblock_strength.h"
 #include "avcor_deblock_core.h"
@@ -115,22 +116,29 @@ inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
     const v16 t2 = _mm_unpacklo_epi16(v[4], v[5]), t3 = _mm_unpackhi_epi16(v[4], v[5]);
     __m128i rows[2] = {_mm_packus_epi16(_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2)),
                        _mm_packus_epi16(_mm_unpacklo_epi32(t1, t3), _mm_unpackhi_epi32(t1, t3))};
+    const ptrdiff_t s = stride, s3 = 3 * s;
+    uint8_t* b[2] = {pix - 2, pix - 2 + 4 * s};
+    const ptrdiff_t off[4] = {0, s, 2 * s, s3};
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) {
         const int32_t x = _mm_cvtsi128_si32(rows[k >> 2]);
-        memcpy(pix + k * stride - 2, &x, 4);
+        memcpy(b[k >> 2] + off[k & 3], &x, 4);
         rows[k >> 2] = _mm_srli_si128(rows[k >> 2], 4);
     }
 }
 // Columns p3..q3 of sixteen lines across a vertical edge, one byte per line: a 16x8 transpose in registers.
-inline void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
+AVCOR_DEBLOCK_INLINE void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
 {
     const uint8_t* s = pix - 4;
+    const ptrdiff_t st = stride, s3 = 3 * st;
+    const ptrdiff_t off[4] = {0, st, 2 * st, s3};
     __m128i a[8];
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++)
-        a[k] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(s + 2 * k * stride)),
-                                 _mm_loadl_epi64((const __m128i*)(s + (2 * k + 1) * stride)));
+    for (int k = 0; k < 8; k++) {
+        const uint8_t* b = s + 4 * (k >> 1) * st;  // lines 4(k/2)..4(k/2)+3
+        a[k] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(b + off[2 * (k & 1)])),
+                                 _mm_loadl_epi64((const __m128i*)(b + off[2 * (k & 1) + 1])));
+    }
     // a[k]: lines 2k, 2k+1 interleaved; b: four lines per column pair, e: eight lines per column pair.
     __m128i b[8];
     AVCOR_DEBLOCK_UNROLL
@@ -154,31 +162,93 @@ inline void load_cols16(const uint8_t* pix, int stride, __m128i c[8])
     }
 }
 // Columns p1, p0, q0, q1 of sixteen lines back into place.
-inline void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
+AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
 {
     const __m128i x0 = _mm_unpacklo_epi8(p1, p0), x1 = _mm_unpackhi_epi8(p1, p0);
     const __m128i y0 = _mm_unpacklo_epi8(q0, q1), y1 = _mm_unpackhi_epi8(q0, q1);
     const __m128i w[4] = {_mm_unpacklo_epi16(x0, y0), _mm_unpackhi_epi16(x0, y0), _mm_unpacklo_epi16(x1, y1),
                           _mm_unpackhi_epi16(x1, y1)};
+    const ptrdiff_t s = stride;
     uint8_t* d = pix - 2;
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 4; k++, d += 4 * stride) {
+    for (int k = 0; k < 4; k++, d += 4 * s) {
         const int32_t l0 = _mm_cvtsi128_si32(w[k]), l1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 1));
         const int32_t l2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 2)), l3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 3));
         memcpy(d, &l0, 4);
-        memcpy(d + stride, &l1, 4);
-        memcpy(d + 2 * stride, &l2, 4);
-        memcpy(d + 3 * stride, &l3, 4);
+        memcpy(d + s, &l1, 4);
+        memcpy(d + 2 * s, &l2, 4);
+        memcpy(d + 3 * s, &l3, 4);
     }
 }
+// The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line:
+// the thresholds and the p1/q1 corrections stay in bytes (exact: the saturating forms clip where the
+// portable one does), only the p0/q0 delta needs 16-bit halves. False when no line passes.
+AVCOR_DEBLOCK_INLINE __m128i absdiff_u8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+// All ones where a < limit, given limit - 1 (limit 1-256) in every byte.
+AVCOR_DEBLOCK_INLINE __m128i below(__m128i a, __m128i limit1) { return _mm_cmpeq_epi8(_mm_subs_epu8(a, limit1), _mm_setzero_si128()); }
+inline __m128i select8(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const int8_t tc0[4])
+{
+    if (alpha <= 0 || beta <= 0) return false;  // no difference is below
+    const __m128i a1 = _mm_set1_epi8((char)((alpha > 256 ? 256 : alpha) - 1));
+    const __m128i b1 = _mm_set1_epi8((char)((beta > 256 ? 256 : beta) - 1));
+    int32_t w;
+    memcpy(&w, tc0, 4);
+    __m128i tc = _mm_cvtsi32_si128(w);
+    tc = _mm_unpacklo_epi8(tc, tc);
+    tc = _mm_unpacklo_epi16(tc, tc);  // four lines per entry
+    const __m128i p2 = v[0], p1 = v[1], p0 = v[2], q0 = v[3], q1 = v[4], q2 = v[5];
+    __m128i mask = _mm_and_si128(below(absdiff_u8(p0, q0), a1),
+                                 _mm_and_si128(below(absdiff_u8(p1, p0), b1), below(absdiff_u8(q1, q0), b1)));
+    mask = _mm_and_si128(mask, _mm_cmpgt_epi8(tc, _mm_set1_epi8(-1)));
+    if (!_mm_movemask_epi8(mask)) return false;
+    const __m128i ap = _mm_and_si128(mask, below(absdiff_u8(p2, p0), b1));
+    const __m128i aq = _mm_and_si128(mask, below(absdiff_u8(q2, q0), b1));
+    // (x + ((p0 + q0 + 1) >> 1)) >> 1: the rounding average less its rounding bit; then clipped to +-tc0.
+    const __m128i avg = _mm_avg_epu8(p0, q0), one = _mm_set1_epi8(1);
+    const __m128i xp = _mm_sub_epi8(_mm_avg_epu8(p2, avg), _mm_and_si128(_mm_xor_si128(p2, avg), one));
+    const __m128i xq = _mm_sub_epi8(_mm_avg_epu8(q2, avg), _mm_and_si128(_mm_xor_si128(q2, avg), one));
+    const __m128i np1 = _mm_min_epu8(_mm_max_epu8(xp, _mm_subs_epu8(p1, tc)), _mm_adds_epu8(p1, tc));
+    const __m128i nq1 = _mm_min_epu8(_mm_max_epu8(xq, _mm_subs_epu8(q1, tc)), _mm_adds_epu8(q1, tc));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i np0[2], nq0[2];
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        const __m128i P1 = h ? _mm_unpackhi_epi8(p1, zero) : _mm_unpacklo_epi8(p1, zero);
+        const __m128i P0 = h ? _mm_unpackhi_epi8(p0, zero) : _mm_unpacklo_epi8(p0, zero);
+        const __m128i Q0 = h ? _mm_unpackhi_epi8(q0, zero) : _mm_unpacklo_epi8(q0, zero);
+        const __m128i Q1 = h ? _mm_unpackhi_epi8(q1, zero) : _mm_unpacklo_epi8(q1, zero);
+        // tc0 sign-extended, one more for each side that takes a p1/q1 correction (masks are -1).
+        __m128i t = _mm_srai_epi16(h ? _mm_unpackhi_epi8(tc, tc) : _mm_unpacklo_epi8(tc, tc), 8);
+        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(ap, ap) : _mm_unpacklo_epi8(ap, ap));
+        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(aq, aq) : _mm_unpacklo_epi8(aq, aq));
+        const __m128i m = h ? _mm_unpackhi_epi8(mask, mask) : _mm_unpacklo_epi8(mask, mask);
+        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
+        d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
+        d = _mm_and_si128(m, _mm_min_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, t)), t));
+        np0[h] = _mm_add_epi16(P0, d);
+        nq0[h] = _mm_sub_epi16(Q0, d);
+    }
+    v[1] = select8(ap, np1, p1);
+    v[2] = _mm_packus_epi16(np0[0], np0[1]);
+    v[3] = _mm_packus_epi16(nq0[0], nq0[1]);
+    v[4] = select8(aq, nq1, q1);
+    return true;
+}
+
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
+    // Lines k and k + 4 share their offset from two bases: four address registers in all.
+    const ptrdiff_t s = stride, s3 = 3 * s;
+    const uint8_t* b[2] = {pix - 2, pix - 2 + 4 * s};
+    const ptrdiff_t off[4] = {0, s, 2 * s, s3};
     __m128i r[8];
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 8; k++) {
         int32_t w;
-        memcpy(&w, pix + k * stride - 2, 4);
+        memcpy(&w, b[k >> 2] + off[k & 3], 4);
         r[k] = _mm_cvtsi32_si128(w);
     }
     const __m128i x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r[0], r[1]), _mm_unpacklo_epi32(r[2], r[3]));
@@ -194,15 +264,7 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 }
 
 
-// Strengths: 32-bit lanes are 4x4 blocks (a vector pair or a reference serial), rows of four per register.
-
-// All ones where the two vectors of a block differ by less than 4 quarter samples in both components.
-inline __m128i mv_near(__m128i a, __m128i b)
-{
-    const __m128i d = _mm_subs_epi16(a, b);  // saturated: still 4 or more whenever the true difference is
-    const __m128i far = _mm_or_si128(_mm_cmpgt_epi16(d, _mm_set1_epi16(3)), _mm_cmplt_epi16(d, _mm_set1_epi16(-3)));
-    return _mm_cmpeq_epi32(far, _mm_setzero_si128());
-}
+// Strengths. Vectors load as rows of four blocks (x, y pairs of 16 bits), reference serials as 32-bit lanes.
 inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
 inline __m128i load_ref(const int32_t* ref) { return _mm_loadl_epi64((const __m128i*)ref); }
 inline __m128i load_nz4(const uint8_t* nz)
@@ -212,17 +274,27 @@ inline __m128i load_nz4(const uint8_t* nz)
     return _mm_cvtsi32_si128(w);
 }
 
-// Bytes of the four rows of "same" masks: 2 where either block has coefficients, else 1 unless the same.
-inline __m128i strength_bytes(const __m128i same[4], __m128i nz_q, __m128i nz_p)
+// From the vector differences of two rows of blocks: all ones in the 16-bit lane of each block whose
+// components both differ by less than 4. The differences saturate to bytes, where 4 or more stays so.
+inline __m128i near2(__m128i d0, __m128i d1)
 {
-    const __m128i s = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+    const __m128i d = _mm_packs_epi16(d0, d1);
+    const __m128i far = _mm_or_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8(3)), _mm_cmplt_epi8(d, _mm_set1_epi8(-3)));
+    return _mm_cmpeq_epi16(far, _mm_setzero_si128());
+}
+
+// Strength bytes of four rows of blocks from the "same motion" masks of rows 0-1 and 2-3 (16-bit lanes):
+// 2 where either block has coefficients, else 1 unless the same.
+inline __m128i strength_bytes(__m128i same01, __m128i same23, __m128i nz_q, __m128i nz_p)
+{
+    const __m128i s = _mm_packs_epi16(same01, same23);
     const __m128i plain = _mm_cmpeq_epi8(_mm_or_si128(nz_q, nz_p), _mm_setzero_si128());
     return _mm_or_si128(_mm_andnot_si128(plain, _mm_set1_epi8(2)), _mm_and_si128(plain, _mm_andnot_si128(s, _mm_set1_epi8(1))));
 }
 
 }  // namespace
 
-uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
+AVCOR_SIMD_ENTRY uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
 {
     const int ms = in->mv_stride, rs = in->ref_stride;
     const int16_t (*mv)[2] = in->mv;
@@ -233,40 +305,40 @@ uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32])
     const __m128i r0 = load_ref(ref), r1 = load_ref(ref + rs);
     const __m128i q0 = _mm_unpacklo_epi32(r0, r0), q1 = _mm_unpacklo_epi32(r1, r1);  // per 4x4 column
     const __m128i nz = _mm_loadu_si128((const __m128i*)in->nz);
-    const __m128i keep = _mm_set_epi32(-1, -1, -1, 0);
+    const __m128i keep = _mm_set_epi32(-1, -1, -1, 0), ones = _mm_set1_epi32(-1);
+    // Saturated differences: still 4 or more whenever the true difference is.
+    __m128i d[4];
 
     // Vertical edges: each block against its left one; column 0 against the left macroblock's column 3.
-    __m128i same[4], v, h;
-    {
-        // Without a left neighbour the register shift stands in: only column 0 sees the filler.
-        const __m128i l0 = in->left ? load_ref(ref - 1) : _mm_slli_si128(r0, 4);
-        const __m128i l1 = in->left ? load_ref(ref + rs - 1) : _mm_slli_si128(r1, 4);
-        const __m128i e0 = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(l0, r0));
-        const __m128i e1 = _mm_cmpeq_epi32(q1, _mm_unpacklo_epi32(l1, r1));
-        AVCOR_DEBLOCK_UNROLL
-        for (int r = 0; r < 4; r++) {
-            const __m128i left = in->left ? load_mv(mv + r * ms - 1) : _mm_slli_si128(a[r], 4);
-            same[r] = _mm_and_si128(mv_near(a[r], left), r < 2 ? e0 : e1);
-        }
-        const __m128i nz_l = _mm_srli_epi32(_mm_loadu_si128((const __m128i*)in->nz_left), 24);
-        v = strength_bytes(same, nz, _mm_or_si128(_mm_slli_epi32(nz, 8), nz_l));
-        // Rows of columns into rows of edges.
-        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
-        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
-        if (!in->left) v = _mm_and_si128(v, keep);
-        _mm_storeu_si128((__m128i*)bs, v);
-    }
+    // Without a left neighbour a register shift stands in: only column 0 sees the filler.
+    const __m128i l0 = in->left ? load_ref(ref - 1) : _mm_slli_si128(r0, 4);
+    const __m128i l1 = in->left ? load_ref(ref + rs - 1) : _mm_slli_si128(r1, 4);
+    const __m128i e0 = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(l0, r0));
+    const __m128i e1 = _mm_cmpeq_epi32(q1, _mm_unpacklo_epi32(l1, r1));
+    AVCOR_DEBLOCK_UNROLL
+    for (int r = 0; r < 4; r++) d[r] = _mm_subs_epi16(a[r], in->left ? load_mv(mv + r * ms - 1) : _mm_slli_si128(a[r], 4));
+    const __m128i nz_l = _mm_srli_epi32(_mm_loadu_si128((const __m128i*)in->nz_left), 24);
+    __m128i v = strength_bytes(_mm_and_si128(near2(d[0], d[1]), _mm_packs_epi32(e0, e0)),
+                               _mm_and_si128(near2(d[2], d[3]), _mm_packs_epi32(e1, e1)), nz,
+                               _mm_or_si128(_mm_slli_epi32(nz, 8), nz_l));
+    // Rows of columns into rows of edges.
+    v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+    v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+    if (!in->left) v = _mm_and_si128(v, keep);
+    _mm_storeu_si128((__m128i*)bs, v);
+
     // Horizontal edges: each block against the one above; row 0 against the top macroblock's row 3.
-    {
-        const __m128i t = in->top ? load_ref(ref - rs) : r0;
-        same[0] = _mm_and_si128(mv_near(a[0], in->top ? load_mv(mv - ms) : a[0]), _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(t, t)));
-        same[1] = mv_near(a[1], a[0]);
-        same[2] = _mm_and_si128(mv_near(a[2], a[1]), _mm_cmpeq_epi32(q1, q0));
-        same[3] = mv_near(a[3], a[2]);
-        h = strength_bytes(same, nz, _mm_or_si128(_mm_slli_si128(nz, 4), load_nz4(in->nz_top + 12)));
-        if (!in->top) h = _mm_and_si128(h, keep);
-        _mm_storeu_si128((__m128i*)(bs + 16), h);
-    }
+    const __m128i t = in->top ? load_ref(ref - rs) : r0;
+    d[0] = _mm_subs_epi16(a[0], in->top ? load_mv(mv - ms) : a[0]);
+    AVCOR_DEBLOCK_UNROLL
+    for (int r = 1; r < 4; r++) d[r] = _mm_subs_epi16(a[r], a[r - 1]);
+    const __m128i et = _mm_cmpeq_epi32(q0, _mm_unpacklo_epi32(t, t)), e2 = _mm_cmpeq_epi32(q1, q0);
+    __m128i h = strength_bytes(_mm_and_si128(near2(d[0], d[1]), _mm_packs_epi32(et, ones)),
+                               _mm_and_si128(near2(d[2], d[3]), _mm_packs_epi32(e2, ones)), nz,
+                               _mm_or_si128(_mm_slli_si128(nz, 4), load_nz4(in->nz_top + 12)));
+    if (!in->top) h = _mm_and_si128(h, keep);
+    _mm_storeu_si128((__m128i*)(bs + 16), h);
+
     const __m128i zero = _mm_setzero_si128();
     const uint32_t zv = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
     const uint32_t zh = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(h, zero));
@@ -278,19 +350,12 @@ extern "C" {
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
-    // Rows p2..q2 sixteen samples wide, filtered as two halves of eight lanes.
-    __m128i row[6];
+    __m128i v[6];  // rows p2..q2, sixteen samples wide
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 6; k++) row[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
-    const __m128i zero = _mm_setzero_si128();
-    v16 lo[8], hi[8];
+    for (int k = 0; k < 6; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
+    if (!luma_normal16(v, alpha, beta, tc0)) return;
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 6; k++) lo[k + 1] = _mm_unpacklo_epi8(row[k], zero), hi[k + 1] = _mm_unpackhi_epi8(row[k], zero);
-    const bool a = core::luma_normal(lo, alpha, beta, tc_quads(tc0, 0));
-    const bool b = core::luma_normal(hi, alpha, beta, tc_quads(tc0, 1));
-    if (!(a | b)) return;
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 2; k < 6; k++) _mm_storeu_si128((__m128i*)(pix + (k - 4) * stride), _mm_packus_epi16(lo[k], hi[k]));
+    for (int k = 1; k < 5; k++) _mm_storeu_si128((__m128i*)(pix + (k - 3) * stride), v[k]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -298,15 +363,8 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
     __m128i c[8];
     load_cols16(pix, stride, c);
-    const __m128i zero = _mm_setzero_si128();
-    v16 lo[8], hi[8];
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 1; k < 7; k++) lo[k] = _mm_unpacklo_epi8(c[k], zero), hi[k] = _mm_unpackhi_epi8(c[k], zero);
-    const bool a = core::luma_normal(lo, alpha, beta, tc_quads(tc0, 0));
-    const bool b = core::luma_normal(hi, alpha, beta, tc_quads(tc0, 1));
-    if (!(a | b)) return;
-    store_cols16_mid4(pix, stride, _mm_packus_epi16(lo[2], hi[2]), _mm_packus_epi16(lo[3], hi[3]),
-                      _mm_packus_epi16(lo[4], hi[4]), _mm_packus_epi16(lo[5], hi[5]));
+    if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
+    store_cols16_mid4(pix, stride, c[2], c[3], c[4], c[5]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])

@@ -141,8 +141,10 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_planes_sse2(uint8_t* dst_b, uint8_t* dst_h, 
             const uint8_t* next_src = s + (ptrdiff_t)(r + 1 < height + 3 ? r + 1 : r) * ss;
             uint8_t* ob = dst_b + (ptrdiff_t)r * ds + x0;
             if (r < 3) {
-                if (r < 0) step<false, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
-                else step<true, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                if (r >= 0 && r < height)
+                    step<true, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                else
+                    step<false, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
                 continue;
             }
             int mn = 255, mx = 0;

@@ -35,17 +35,42 @@ inline void store_row(uint8_t* p, __m128i v)
     else store4(p, v);
 }
 
+// Fixed heights unroll: the partition sizes are 4, 8 and 16 lines (chroma 2 to 8).
+template <int W, int H>
+inline void copy_fixed(const uint8_t* src, int ss, uint8_t* dst, int ds)
+{
+    for (int y = 0; y < H; y++) store_row<W>(dst + y * ds, load_row<W>(src + y * ss));
+}
+
 template <int W>
 void copy_rows(const uint8_t* src, int ss, uint8_t* dst, int ds, int h)
 {
-    for (int y = 0; y < h; y++, src += ss, dst += ds) store_row<W>(dst, load_row<W>(src));
+    switch (h) {
+    case 16: copy_fixed<W, 16>(src, ss, dst, ds); return;
+    case 8: copy_fixed<W, 8>(src, ss, dst, ds); return;
+    case 4: copy_fixed<W, 4>(src, ss, dst, ds); return;
+    default:
+        for (int y = 0; y < h; y++, src += ss, dst += ds) store_row<W>(dst, load_row<W>(src));
+    }
+}
+
+template <int W, int H>
+inline void avg_fixed(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb)
+{
+    for (int y = 0; y < H; y++) store_row<W>(dst + y * ds, _mm_avg_epu8(load_row<W>(a + y * sa), load_row<W>(b + y * sb)));
 }
 
 template <int W>
 void avg_rows(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int h)
 {
-    for (int y = 0; y < h; y++, a += sa, b += sb, dst += ds)
-        store_row<W>(dst, _mm_avg_epu8(load_row<W>(a), load_row<W>(b)));
+    switch (h) {
+    case 16: avg_fixed<W, 16>(dst, ds, a, sa, b, sb); return;
+    case 8: avg_fixed<W, 8>(dst, ds, a, sa, b, sb); return;
+    case 4: avg_fixed<W, 4>(dst, ds, a, sa, b, sb); return;
+    default:
+        for (int y = 0; y < h; y++, a += sa, b += sb, dst += ds)
+            store_row<W>(dst, _mm_avg_epu8(load_row<W>(a), load_row<W>(b)));
+    }
 }
 
 template <int W, int H>

@@ -43,6 +43,9 @@ void avcor_dequant_4x4_mmx(int16_t dct[16], const int32_t matrix[6][16], int qp)
 void avcor_dequant_8x8_mmx(int16_t dct[64], const int32_t matrix[6][64], int qp);
 void avcor_dequant_4x4_sse2(int16_t dct[16], const int32_t matrix[6][16], int qp);
 void avcor_dequant_8x8_sse2(int16_t dct[64], const int32_t matrix[6][64], int qp);
+// Outside the table: zig-zag and dequant_4x4 of one block's levels in one pass (mult: the multipliers of
+// the QP in scan order, each below 32768; first 1: AC levels from scan position 1, coef[0] set to 0).
+void avcor_dequant_scan_4x4_sse2(int16_t coef[16], const int32_t levels[16], const int16_t mult[16], int first, int qp);
 
 // Transforms
 void avcor_add4x4_idct_mmx(uint8_t* dst, int stride, int16_t dct[16]);

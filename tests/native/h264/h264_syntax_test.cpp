@@ -69,6 +69,31 @@ TEST(NalParse, RemovesEmulationPrevention)
     EXPECT_EQ(0, nal.size);
 }
 
+// Units made mostly of 0 and 3 bytes, against a byte-wise scan: the parser skips ahead on other bytes.
+TEST(NalParse, DenseZerosAndThreesMatchAByteWiseScan)
+{
+    const uint8_t alphabet[] = {0, 0, 0, 3, 3, 1, 4, 0xff};
+    uint32_t seed = 12345;
+    for (int t = 0; t < 4000; t++) {
+        std::vector<uint8_t> in(1 + t % 40);
+        in[0] = 0x41;
+        for (size_t i = 1; i < in.size(); i++) {
+            seed = seed * 1103515245u + 12345u;
+            in[i] = alphabet[(seed >> 16) & 7];
+        }
+        std::vector<uint8_t> want;
+        for (size_t i = 1; i < in.size();) {
+            if (i + 3 < in.size() && in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 3) {
+                want.insert(want.end(), {0, 0});
+                i += 3;
+            } else {
+                want.push_back(in[i++]);
+            }
+        }
+        ASSERT_EQ(want, parse(in)) << "case " << t;
+    }
+}
+
 TEST(BitReader, SaturatesAtTheEnd)
 {
     const uint8_t data[2] = {0xa5, 0x80};

@@ -1,6 +1,8 @@
 // The portable processing functions against the standard's equations written out in the tests.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <vector>
+#include "avcor_decoder.h"
 #include "dsp_test_util.h"
 
 using namespace dsp_test;
@@ -459,6 +461,24 @@ TEST(HalfPel, PlanesAndEdgeCases)
     flat.build_halfpel(0);
     for (int i = 1; i < 4; i++)
         for (uint8_t v : flat.buf[i]) ASSERT_EQ(v, 77);
+}
+
+TEST(Border, EveryBorderSampleIsTheNearestPictureSample)
+{
+    rng r(5);
+    for (int border : {16, 24, 32, 20}) {  // the decoder's three, and one that is no multiple of 8
+        const int w = 48, lines = 10, stride = w + 2 * border;
+        std::vector<uint8_t> buf((size_t)stride * (lines + 2 * border));
+        for (auto& v : buf) v = r.byte();
+        const std::vector<uint8_t> before = buf;
+        avcor_plane_expand_border(buf.data() + border * stride + border, stride, lines, border);
+        for (int y = -border; y < lines + border; y++)
+            for (int x = -border; x < w + border; x++) {
+                const int cy = y < 0 ? 0 : y >= lines ? lines - 1 : y, cx = x < 0 ? 0 : x >= w ? w - 1 : x;
+                ASSERT_EQ(buf[(y + border) * stride + x + border], before[(cy + border) * stride + cx + border])
+                    << "border " << border << " at " << x << "," << y;
+            }
+    }
 }
 
 namespace {

@@ -49,6 +49,19 @@ std::string check_quant(rng& r, int round)
             avcor_dequant_8x8(b, m8, qp);
             avcor_cpu_emms();
             CHECK_SAME(a, b, v ? "dequant_8x8_sse2" : "dequant_8x8_mmx", round, qp);
+            // Zig-zag and scaling in one pass from int32 levels of any value (the low 16 bits count).
+            static const uint8_t zz[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+            int32_t lv[16];
+            int16_t mult[16], e[16], g[16] = {};
+            for (int k = 0; k < 16; k++) {
+                lv[k] = qp & 1 ? (int32_t)r.next() - (int32_t)r.next() : r.range(-300, 300);
+                mult[k] = (int16_t)m4[qp % 6][zz[k]];
+            }
+            const int first = v;
+            for (int k = first; k < 16; k++) g[zz[k]] = (int16_t)lv[k - first];
+            avcor_dequant_4x4(g, m4, qp);
+            avcor_dequant_scan_4x4_sse2(e, lv, mult, first, qp);
+            CHECK_SAME(e, g, "dequant_scan_4x4_sse2", round, qp);
             int16_t c[16], d[16];
             for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
             f4[v](c, m4, qp);
