@@ -68,6 +68,12 @@ inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
     return r;
 }
 
+inline void fill_scan(dequant_row& r)
+{
+    for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
+    r.scan_ready = true;
+}
+
 inline int16_t dequant_one(const dequant_row& r, int32_t level, int pos)
 {
     const int32_t p = (int16_t)level * r.m[pos];
@@ -91,10 +97,7 @@ inline void scatter(int16_t* coef, const int32_t* levels, int first, dequant_row
 {
 #if AVCOR_HAVE_SIMD
     if (r.simd) {
-        if (!r.scan_ready) {
-            for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
-            r.scan_ready = true;
-        }
+        if (!r.scan_ready) fill_scan(r);
         avcor_dequant_scan_4x4_sse2(coef, levels, r.scan_m, first, r.qp);
         return;
     }
@@ -159,18 +162,9 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
                     if (dc[2 * p + j]) avcor_add4x4_dc_sse2(pdst + 4 * j, stride, dc[2 * p + j]);
                 continue;
             }
-            alignas(16) int16_t coef[2][16];
-            for (int j = 0; j < 2; j++) {
-                const int i = 2 * p + j;
-                if (full >> i & 1) {
-                    scatter(coef[j], levels[i], first, r);
-                    if (first) coef[j][0] = dc[i];
-                } else {
-                    memset(coef[j], 0, sizeof coef[j]);
-                    coef[j][0] = dc[i];
-                }
-            }
-            avcor_add8x4_idct_sse2(pdst, stride, &coef[0][0]);
+            if (!r.scan_ready) fill_scan(r);
+            const int32_t* const pl[2] = {levels[2 * p], levels[2 * p + 1]};
+            avcor_add8x4_levels_sse2(pdst, stride, pl, r.scan_m, first, r.qp, dc + 2 * p, full >> 2 * p & 3);
         }
         return;
     }

@@ -2,6 +2,7 @@
 // exactly as the portable transform computes.
 #include <emmintrin.h>
 #include <string.h>
+#include "avcor_dequant_sse2.h"
 #include "avcor_simd.h"
 
 namespace {
@@ -29,12 +30,9 @@ inline void butterfly(__m128i r[4])
     r[3] = _mm_sub_epi16(e0, e3);
 }
 
-// Blocks a and b are the left and right 4x4 blocks of an 8x4 area at dst.
-inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* b)
+// Rows y of the left block in the low half of r[y], of the right block in the high half: transform, add.
+inline void add_pair_rows(uint8_t* dst, int stride, __m128i r[4])
 {
-    __m128i r[4];
-    for (int y = 0; y < 4; y++)
-        r[y] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(a + 4 * y)), _mm_loadl_epi64((const __m128i*)(b + 4 * y)));
     transpose_pair(r);  // registers hold columns: the butterfly transforms the rows
     butterfly(r);
     transpose_pair(r);  // back to rows: the butterfly transforms the columns
@@ -47,6 +45,33 @@ inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* 
         const __m128i sum = _mm_adds_epi16(s, res);
         _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(sum, sum));
     }
+}
+
+// Blocks a and b are the left and right 4x4 blocks of an 8x4 area at dst.
+inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* b)
+{
+    __m128i r[4];
+    for (int y = 0; y < 4; y++)
+        r[y] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(a + 4 * y)), _mm_loadl_epi64((const __m128i*)(b + 4 * y)));
+    add_pair_rows(dst, stride, r);
+}
+
+// Zig-zag scan order to raster rows in registers: s[0] holds scan positions 0-7, s[1] 8-15; rows 0 and
+// 1 come out in r01, rows 2 and 3 in r23. Raster rows from scan: (0 1 5 6) (2 4 7 12) (3 8 11 13)
+// (9 10 14 15).
+inline void unzigzag(const __m128i s[2], __m128i* r01, __m128i* r23)
+{
+    // s0 s1 s2 s3 s5 s6 s4 s7 -> s0 s1 s5 s6 s2 s3 s4 s7 -> s0 s1 s5 s6 s2 s4 s7 s7, then s12 into lane 7.
+    __m128i a = _mm_shufflehi_epi16(s[0], _MM_SHUFFLE(3, 0, 2, 1));
+    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 2, 0));
+    *r01 = _mm_insert_epi16(a, _mm_extract_epi16(s[1], 4), 7);
+    // s8 s11 s9 s10 s12.. -> s8 s11 s8 s11 s9 s10 s14 s15 -> s8 s8 s11 s8 ..., then s3 and s13 in lanes 0 and 3.
+    __m128i b = _mm_shufflelo_epi16(s[1], _MM_SHUFFLE(2, 1, 3, 0));
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 0, 0));
+    b = _mm_shufflelo_epi16(b, _MM_SHUFFLE(0, 1, 0, 0));
+    b = _mm_insert_epi16(b, _mm_extract_epi16(s[0], 3), 0);
+    *r23 = _mm_insert_epi16(b, _mm_extract_epi16(s[1], 5), 3);
 }
 
 // Adds the 16-bit residual lanes of one row of up to 8 samples.
@@ -101,4 +126,24 @@ AVCOR_SIMD_ENTRY void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16
     const __m128i top = _mm_unpacklo_epi32(r, r), bottom = _mm_unpackhi_epi32(r, r);
     for (int y = 0; y < 4; y++) add_row8(dst + y * stride, top);
     for (int y = 4; y < 8; y++) add_row8(dst + y * stride, bottom);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add8x4_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[2],
+                                               const int16_t mult[16], int first, int qp, const int16_t dc[2], int coded)
+{
+    __m128i r01[2], r23[2];
+    for (int j = 0; j < 2; j++) {
+        if (coded >> j & 1) {
+            __m128i s[2];
+            avcor_sse2::dequant_scan(levels[j], mult, first, qp, s);
+            unzigzag(s, &r01[j], &r23[j]);
+            if (first) r01[j] = _mm_insert_epi16(r01[j], dc[j], 0);
+        } else {
+            r01[j] = _mm_insert_epi16(_mm_setzero_si128(), dc[j], 0);
+            r23[j] = _mm_setzero_si128();
+        }
+    }
+    __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
+                    _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
+    add_pair_rows(dst, stride, r);
 }

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <mmintrin.h>
 #include <string.h>
+#include "avcor_dequant_sse2.h"
 #include "avcor_simd.h"
 
 namespace {
@@ -87,37 +88,15 @@ AVCOR_SIMD_ENTRY void avcor_dequant_8x8_mmx(int16_t dct[64], const int32_t matri
     dequant_mmx<64, 6>(dct, matrix[qp % 6], qp);
 }
 
-// Levels of one block in scan order (int32, kept to their low 16 bits as the portable load does),
-// scaled in eight lanes with the list's multipliers in scan order, then written to raster positions.
-// For an AC block (first 1) levels[0] is scan position 1 and coef[0] comes out 0.
+// Zig-zag and scaling of one block in one pass, for blocks added on their own.
 AVCOR_SIMD_ENTRY void avcor_dequant_scan_4x4_sse2(int16_t coef[16], const int32_t levels[16], const int16_t mult[16],
                                                   int first, int qp)
 {
-    __m128i l[4];
-    for (int i = 0; i < 4; i++)
-        l[i] = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128((const __m128i*)(levels + 4 * i)), 16), 16);
-    __m128i c0 = _mm_packs_epi32(l[0], l[1]), c1 = _mm_packs_epi32(l[2], l[3]);
-    if (first) {
-        c1 = _mm_or_si128(_mm_slli_si128(c1, 2), _mm_srli_si128(c0, 14));
-        c0 = _mm_slli_si128(c0, 2);
-    }
-    const __m128i m0 = _mm_loadu_si128((const __m128i*)mult), m1 = _mm_loadu_si128((const __m128i*)(mult + 8));
-    const int q = (qp * 43) >> 8;
+    __m128i v[2];
+    avcor_sse2::dequant_scan(levels, mult, first, qp, v);
     alignas(16) int16_t scan[16];
-    if (q >= 4) {
-        const __m128i sh = _mm_cvtsi32_si128(q - 4);
-        _mm_store_si128((__m128i*)scan, _mm_sll_epi16(_mm_mullo_epi16(c0, m0), sh));
-        _mm_store_si128((__m128i*)(scan + 8), _mm_sll_epi16(_mm_mullo_epi16(c1, m1), sh));
-    } else {
-        const __m128i sh = _mm_cvtsi32_si128(4 - q), round = _mm_set1_epi32(1 << (3 - q));
-        const __m128i c[2] = {c0, c1}, m[2] = {m0, m1};
-        for (int i = 0; i < 2; i++) {
-            const __m128i lo = _mm_mullo_epi16(c[i], m[i]), hi = _mm_mulhi_epi16(c[i], m[i]);
-            const __m128i p0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), sh);
-            const __m128i p1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), sh);
-            _mm_store_si128((__m128i*)(scan + 8 * i), _mm_packs_epi32(p0, p1));
-        }
-    }
+    _mm_store_si128((__m128i*)scan, v[0]);
+    _mm_store_si128((__m128i*)(scan + 8), v[1]);
     // Zig-zag scan position to raster position, written out: each move is one load and one store.
     coef[0] = scan[0], coef[1] = scan[1], coef[4] = scan[2], coef[8] = scan[3];
     coef[5] = scan[4], coef[2] = scan[5], coef[3] = scan[6], coef[6] = scan[7];

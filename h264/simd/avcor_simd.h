@@ -56,6 +56,11 @@ void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
 void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 // Outside the table: two blocks side by side (left, then right), as two add4x4_idct.
 void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16]);
+// Outside the table: a pair from the parser's levels: for each block j with bit j of coded, zig-zag and
+// dequant_4x4 of levels[j] (as avcor_dequant_scan_4x4_sse2; for first 1 the DC is dc[j]); any other block
+// holds only dc[j]. Then as avcor_add8x4_idct_sse2.
+void avcor_add8x4_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[2], const int16_t mult[16],
+                              int first, int qp, const int16_t dc[2], int coded);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
 void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);
 
