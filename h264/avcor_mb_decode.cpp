@@ -93,15 +93,8 @@ inline void scatter_all(int16_t* coef, const int32_t* levels, int first, const d
     }
 }
 
-inline void scatter(int16_t* coef, const int32_t* levels, int first, dequant_row& r)
+inline void scatter(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
 {
-#if AVCOR_HAVE_SIMD
-    if (r.simd) {
-        if (!r.scan_ready) fill_scan(r);
-        avcor_dequant_scan_4x4_sse2(coef, levels, r.scan_m, first, r.qp);
-        return;
-    }
-#endif
     if (r.up) scatter_all<true>(coef, levels, first, r);
     else scatter_all<false>(coef, levels, first, r);
 }
@@ -318,6 +311,13 @@ int avcor_mb_decode(avcor_decoder* d)
                 add4x4_dc(d, bdst, stride, dequant_one(r, levels[0], 0));
                 continue;
             }
+#if AVCOR_HAVE_SIMD
+            if (r.simd) {
+                if (!r.scan_ready) fill_scan(r);
+                avcor_add4x4_levels_sse2(bdst, stride, levels, r.scan_m, r.qp);
+                continue;
+            }
+#endif
             alignas(16) int16_t coef[16];
             scatter(coef, levels, 0, r);
             d->dct.add4x4_idct(bdst, stride, coef);

@@ -1,11 +1,42 @@
-// SSE2 inverse 4x4 transforms with add, two blocks side by side per register. 16-bit lanes throughout,
-// exactly as the portable transform computes.
+// SSE2 inverse 4x4 transforms with add, two blocks side by side per register, 16-bit lanes throughout,
+// exactly as the portable transform computes; the reconstruction's DC-only adds, and the forms that take
+// the parser's levels straight to the picture (scaling and zig-zag in registers).
 #include <emmintrin.h>
 #include <string.h>
-#include "avcor_dequant_sse2.h"
 #include "avcor_simd.h"
 
 namespace {
+
+// Scaling as dequant_4x4 (a left shift keeps the low 16 bits of the product, a right shift rounds in 32
+// bits and saturates) of levels in scan order from scan position first (int32, their low 16 bits
+// count); mult: the multipliers in scan order. Gives scan positions 0-7 in s[0], 8-15 in s[1]; for
+// first 1 position 0 is 0.
+inline void dequant_scan(const int32_t* levels, const int16_t* mult, int first, int qp, __m128i s[2])
+{
+    __m128i l[4];
+    for (int i = 0; i < 4; i++)
+        l[i] = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128((const __m128i*)(levels + 4 * i)), 16), 16);
+    __m128i c0 = _mm_packs_epi32(l[0], l[1]), c1 = _mm_packs_epi32(l[2], l[3]);
+    if (first) {
+        c1 = _mm_or_si128(_mm_slli_si128(c1, 2), _mm_srli_si128(c0, 14));
+        c0 = _mm_slli_si128(c0, 2);
+    }
+    const __m128i c[2] = {c0, c1};
+    const __m128i m[2] = {_mm_loadu_si128((const __m128i*)mult), _mm_loadu_si128((const __m128i*)(mult + 8))};
+    const int q = (qp * 43) >> 8;  // qp / 6 for qp 0..127
+    if (q >= 4) {
+        const __m128i sh = _mm_cvtsi32_si128(q - 4);
+        for (int i = 0; i < 2; i++) s[i] = _mm_sll_epi16(_mm_mullo_epi16(c[i], m[i]), sh);
+        return;
+    }
+    const __m128i sh = _mm_cvtsi32_si128(4 - q), round = _mm_set1_epi32(1 << (3 - q));
+    for (int i = 0; i < 2; i++) {
+        const __m128i lo = _mm_mullo_epi16(c[i], m[i]), hi = _mm_mulhi_epi16(c[i], m[i]);
+        const __m128i p0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), sh);
+        const __m128i p1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), sh);
+        s[i] = _mm_packs_epi32(p0, p1);
+    }
+}
 
 // Transposes the two 4x4 blocks held in the low and high halves of r[0..3].
 inline void transpose_pair(__m128i r[4])
@@ -30,20 +61,37 @@ inline void butterfly(__m128i r[4])
     r[3] = _mm_sub_epi16(e0, e3);
 }
 
-// Rows y of the left block in the low half of r[y], of the right block in the high half: transform, add.
+// Adds the 16-bit residual lanes of one row of up to 8 samples.
+inline void add_row8(uint8_t* p, __m128i res)
+{
+    const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
+    const __m128i sum = _mm_adds_epi16(s, res);
+    _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(sum, sum));
+}
+
+inline void add_row4(uint8_t* p, __m128i res)
+{
+    int32_t px;
+    memcpy(&px, p, 4);
+    const __m128i sum = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), _mm_setzero_si128()), res);
+    px = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+    memcpy(p, &px, 4);
+}
+
+// Rows y of the left block in the low half of r[y], of the right block in the high half: transform, and
+// add the W (8: both, 4: the left only) samples of each row.
+template <int W>
 inline void add_pair_rows(uint8_t* dst, int stride, __m128i r[4])
 {
     transpose_pair(r);  // registers hold columns: the butterfly transforms the rows
     butterfly(r);
     transpose_pair(r);  // back to rows: the butterfly transforms the columns
     butterfly(r);
-    const __m128i r32 = _mm_set1_epi16(32), zero = _mm_setzero_si128();
+    const __m128i r32 = _mm_set1_epi16(32);
     for (int y = 0; y < 4; y++) {
-        uint8_t* p = dst + y * stride;
         const __m128i res = _mm_srai_epi16(_mm_add_epi16(r[y], r32), 6);
-        const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), zero);
-        const __m128i sum = _mm_adds_epi16(s, res);
-        _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(sum, sum));
+        if (W == 8) add_row8(dst + y * stride, res);
+        else add_row4(dst + y * stride, res);
     }
 }
 
@@ -53,7 +101,7 @@ inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* 
     __m128i r[4];
     for (int y = 0; y < 4; y++)
         r[y] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(a + 4 * y)), _mm_loadl_epi64((const __m128i*)(b + 4 * y)));
-    add_pair_rows(dst, stride, r);
+    add_pair_rows<8>(dst, stride, r);
 }
 
 // Zig-zag scan order to raster rows in registers: s[0] holds scan positions 0-7, s[1] 8-15; rows 0 and
@@ -74,29 +122,7 @@ inline void unzigzag(const __m128i s[2], __m128i* r01, __m128i* r23)
     *r23 = _mm_insert_epi16(b, _mm_extract_epi16(s[1], 5), 3);
 }
 
-// Adds the 16-bit residual lanes of one row of up to 8 samples.
-inline void add_row8(uint8_t* p, __m128i res)
-{
-    const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
-    const __m128i sum = _mm_adds_epi16(s, res);
-    _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(sum, sum));
-}
-
-inline void add_row4(uint8_t* p, __m128i res)
-{
-    int32_t px;
-    memcpy(&px, p, 4);
-    const __m128i sum = _mm_adds_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), _mm_setzero_si128()), res);
-    px = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
-    memcpy(p, &px, 4);
-}
-
 }  // namespace
-
-AVCOR_SIMD_ENTRY void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16])
-{
-    add_pair(dst, stride, dct, dct + 16);
-}
 
 AVCOR_SIMD_ENTRY void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16])
 {
@@ -135,7 +161,7 @@ AVCOR_SIMD_ENTRY void avcor_add8x4_levels_sse2(uint8_t* dst, int stride, const i
     for (int j = 0; j < 2; j++) {
         if (coded >> j & 1) {
             __m128i s[2];
-            avcor_sse2::dequant_scan(levels[j], mult, first, qp, s);
+            dequant_scan(levels[j], mult, first, qp, s);
             unzigzag(s, &r01[j], &r23[j]);
             if (first) r01[j] = _mm_insert_epi16(r01[j], dc[j], 0);
         } else {
@@ -145,5 +171,15 @@ AVCOR_SIMD_ENTRY void avcor_add8x4_levels_sse2(uint8_t* dst, int stride, const i
     }
     __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
                     _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
-    add_pair_rows(dst, stride, r);
+    add_pair_rows<8>(dst, stride, r);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16],
+                                               int qp)
+{
+    __m128i s[2], r01, r23;
+    dequant_scan(levels, mult, 0, qp, s);
+    unzigzag(s, &r01, &r23);
+    __m128i r[4] = {r01, _mm_unpackhi_epi64(r01, r01), r23, _mm_unpackhi_epi64(r23, r23)};
+    add_pair_rows<4>(dst, stride, r);
 }

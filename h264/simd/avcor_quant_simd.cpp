@@ -4,7 +4,6 @@
 #include <emmintrin.h>
 #include <mmintrin.h>
 #include <string.h>
-#include "avcor_dequant_sse2.h"
 #include "avcor_simd.h"
 
 namespace {
@@ -86,20 +85,4 @@ AVCOR_SIMD_ENTRY void avcor_dequant_4x4_mmx(int16_t dct[16], const int32_t matri
 AVCOR_SIMD_ENTRY void avcor_dequant_8x8_mmx(int16_t dct[64], const int32_t matrix[6][64], int qp)
 {
     dequant_mmx<64, 6>(dct, matrix[qp % 6], qp);
-}
-
-// Zig-zag and scaling of one block in one pass, for blocks added on their own.
-AVCOR_SIMD_ENTRY void avcor_dequant_scan_4x4_sse2(int16_t coef[16], const int32_t levels[16], const int16_t mult[16],
-                                                  int first, int qp)
-{
-    __m128i v[2];
-    avcor_sse2::dequant_scan(levels, mult, first, qp, v);
-    alignas(16) int16_t scan[16];
-    _mm_store_si128((__m128i*)scan, v[0]);
-    _mm_store_si128((__m128i*)(scan + 8), v[1]);
-    // Zig-zag scan position to raster position, written out: each move is one load and one store.
-    coef[0] = scan[0], coef[1] = scan[1], coef[4] = scan[2], coef[8] = scan[3];
-    coef[5] = scan[4], coef[2] = scan[5], coef[3] = scan[6], coef[6] = scan[7];
-    coef[9] = scan[8], coef[12] = scan[9], coef[13] = scan[10], coef[10] = scan[11];
-    coef[7] = scan[12], coef[11] = scan[13], coef[14] = scan[14], coef[15] = scan[15];
 }

@@ -48,10 +48,10 @@ std::string check_quant(rng& r, int round)
             avcor_dequant_8x8(b, m8, qp);
             avcor_cpu_emms();
             CHECK_SAME(a, b, v ? "dequant_8x8_sse2" : "dequant_8x8_mmx", round, qp);
-            // Zig-zag and scaling in one pass from int32 levels of any value (the low 16 bits count).
+            // From int32 levels of any value (the low 16 bits count) to the picture: zig-zag, scaling, transform.
             static const uint8_t zz[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
             int32_t lv[16];
-            int16_t mult[16], e[16], g[16] = {};
+            int16_t mult[16], g[16] = {};
             for (int k = 0; k < 16; k++) {
                 lv[k] = qp & 1 ? (int32_t)r.next() - (int32_t)r.next() : r.range(-300, 300);
                 mult[k] = (int16_t)m4[qp % 6][zz[k]];
@@ -59,8 +59,16 @@ std::string check_quant(rng& r, int round)
             const int first = v;
             for (int k = first; k < 16; k++) g[zz[k]] = (int16_t)lv[k - first];
             avcor_dequant_4x4(g, m4, qp);
-            avcor_dequant_scan_4x4_sse2(e, lv, mult, first, qp);
-            CHECK_SAME(e, g, "dequant_scan_4x4_sse2", round, qp);
+            if (!first) {
+                uint8_t px[2][8 * 4];
+                for (auto& b : px[0]) b = r.byte();
+                memcpy(px[1], px[0], sizeof px[0]);
+                avcor_add4x4_levels_sse2(px[0] + 2, 8, lv, mult, qp);
+                int16_t g1[16];
+                memcpy(g1, g, sizeof g);
+                avcor_add4x4_idct(px[1] + 2, 8, g1);
+                CHECK_SAME(px[0], px[1], "add4x4_levels_sse2", round, qp);
+            }
             // A pair from levels: each block coded or DC only, whole or AC with its DC given.
             int32_t lv2[16];
             int16_t g2[16] = {};
@@ -126,12 +134,6 @@ std::string check_dct(rng& r, int round)
             CHECK_SAME(pa, pb, f.name, round, k);
             CHECK_SAME(ca, cb, f.name, round, k);
         }
-        // A pair side by side: the left and the right block.
-        avcor_add8x4_idct_sse2(pa + 7, S, ca + 64);
-        avcor_add4x4_idct(pb + 7, S, cb + 64);
-        avcor_add4x4_idct(pb + 11, S, cb + 80);
-        CHECK_SAME(pa, pb, "add8x4_idct_sse2", round, k);
-        CHECK_SAME(ca, cb, "add8x4_idct_sse2", round, k);
         // DC-only blocks: any 16-bit DC, the rounding wrapping at the top of the range.
         int16_t dcs[4];
         for (int i = 0; i < 4; i++) dcs[i] = mode == 0 ? r.i16() : (int16_t)r.range(-600, 600);
