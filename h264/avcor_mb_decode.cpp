@@ -148,17 +148,8 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
 #if AVCOR_HAVE_SIMD
     if (has_sse2(d)) {
         // Pairs side by side through the 8-wide transform; a pair without AC levels only adds its DCs.
-        for (int p = 0; p < 2; p++) {
-            uint8_t* pdst = dst + 4 * p * stride;
-            if (!(full >> 2 * p & 3)) {
-                for (int j = 0; j < 2; j++)
-                    if (dc[2 * p + j]) avcor_add4x4_dc_sse2(pdst + 4 * j, stride, dc[2 * p + j]);
-                continue;
-            }
-            if (!r.scan_ready) fill_scan(r);
-            const int32_t* const pl[2] = {levels[2 * p], levels[2 * p + 1]};
-            avcor_add8x4_levels_sse2(pdst, stride, pl, r.scan_m, first, r.qp, dc + 2 * p, full >> 2 * p & 3);
-        }
+        if (!r.scan_ready) fill_scan(r);
+        avcor_add8x8_levels_sse2(dst, stride, levels, r.scan_m, first, r.qp, dc, full);
         return;
     }
 #endif

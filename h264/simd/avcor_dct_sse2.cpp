@@ -154,24 +154,38 @@ AVCOR_SIMD_ENTRY void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16
     for (int y = 4; y < 8; y++) add_row8(dst + y * stride, bottom);
 }
 
-AVCOR_SIMD_ENTRY void avcor_add8x4_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[2],
-                                               const int16_t mult[16], int first, int qp, const int16_t dc[2], int coded)
+AVCOR_SIMD_ENTRY void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4],
+                                               const int16_t mult[16], int first, int qp, const int16_t dc[4], int coded)
 {
-    __m128i r01[2], r23[2];
-    for (int j = 0; j < 2; j++) {
-        if (coded >> j & 1) {
-            __m128i s[2];
-            dequant_scan(levels[j], mult, first, qp, s);
-            unzigzag(s, &r01[j], &r23[j]);
-            if (first) r01[j] = _mm_insert_epi16(r01[j], dc[j], 0);
-        } else {
-            r01[j] = _mm_insert_epi16(_mm_setzero_si128(), dc[j], 0);
-            r23[j] = _mm_setzero_si128();
+    const __m128i r32 = _mm_set1_epi16(32);
+    for (int p = 0; p < 2; p++, dst += 4 * stride) {
+        const int16_t* pdc = dc + 2 * p;
+        const int pc = coded >> 2 * p & 3;
+        if (!pc) {
+            // Two DC-only blocks: (dc + 32) >> 6 over each half of the rows.
+            if (!(pdc[0] | pdc[1])) continue;
+            __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_cvtsi32_si128((uint16_t)pdc[0] | (uint32_t)(uint16_t)pdc[1] << 16), r32), 6);
+            res = _mm_unpacklo_epi16(res, res);  // r0 r0 r1 r1
+            res = _mm_unpacklo_epi32(res, res);  // r0 x4, r1 x4
+            for (int y = 0; y < 4; y++) add_row8(dst + y * stride, res);
+            continue;
         }
+        __m128i r01[2], r23[2];
+        for (int j = 0; j < 2; j++) {
+            if (pc >> j & 1) {
+                __m128i s[2];
+                dequant_scan(levels[2 * p + j], mult, first, qp, s);
+                unzigzag(s, &r01[j], &r23[j]);
+                if (first) r01[j] = _mm_insert_epi16(r01[j], pdc[j], 0);
+            } else {
+                r01[j] = _mm_insert_epi16(_mm_setzero_si128(), pdc[j], 0);
+                r23[j] = _mm_setzero_si128();
+            }
+        }
+        __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
+                        _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
+        add_pair_rows<8>(dst, stride, r);
     }
-    __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
-                    _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
-    add_pair_rows<8>(dst, stride, r);
 }
 
 AVCOR_SIMD_ENTRY void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16],

@@ -53,10 +53,10 @@ void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
 void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 // Outside the table: blocks from the parser's levels (scan order, int32, their low 16 bits counting),
 // scaled as dequant_4x4 with mult, the QP's multipliers in scan order (each below 32768), zig-zagged and
-// added as add4x4_idct. The pair form adds two blocks side by side: block j with bit j of coded from
+// added as add4x4_idct. The 8x8 form adds four blocks in raster order: block j with bit j of coded from
 // levels[j] (first 1: AC levels from scan position 1, the DC dc[j]), any other block holding only dc[j].
-void avcor_add8x4_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[2], const int16_t mult[16],
-                              int first, int qp, const int16_t dc[2], int coded);
+void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int16_t mult[16],
+                              int first, int qp, const int16_t dc[4], int coded);
 void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16], int qp);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
 void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);

@@ -69,29 +69,26 @@ std::string check_quant(rng& r, int round)
                 avcor_add4x4_idct(px[1] + 2, 8, g1);
                 CHECK_SAME(px[0], px[1], "add4x4_levels_sse2", round, qp);
             }
-            // A pair from levels: each block coded or DC only, whole or AC with its DC given.
-            int32_t lv2[16];
-            int16_t g2[16] = {};
-            for (int k = 0; k < 16; k++) lv2[k] = qp & 1 ? r.range(-40000, 40000) : r.range(-30, 30);
-            const int coded = r.range(0, 3);
-            const int16_t dcs[2] = {r.i16(), (int16_t)r.range(-3000, 3000)};
-            for (int k = first; k < 16; k++) g2[zz[k]] = (int16_t)lv2[k - first];
-            avcor_dequant_4x4(g2, m4, qp);
-            int16_t blk[2][16];
-            memcpy(blk[0], g, sizeof g);
-            memcpy(blk[1], g2, sizeof g2);
-            for (int j = 0; j < 2; j++) {
-                if (!(coded >> j & 1)) memset(blk[j], 0, sizeof blk[j]);
+            // Four blocks from levels: each coded or DC only, whole or AC with its DC given.
+            int32_t lv4[4][16];
+            int16_t blk[4][16] = {}, dcs[4];
+            const int coded = r.range(0, 15);
+            for (int j = 0; j < 4; j++) {
+                for (int k = 0; k < 16; k++) lv4[j][k] = j == 0 ? lv[k] : qp & 1 ? r.range(-40000, 40000) : r.range(-30, 30);
+                dcs[j] = j & 1 ? r.i16() : (int16_t)r.range(-3000, 3000);
+                if (coded >> j & 1) {
+                    for (int k = first; k < 16; k++) blk[j][zz[k]] = (int16_t)lv4[j][k - first];
+                    avcor_dequant_4x4(blk[j], m4, qp);
+                }
                 if (first || !(coded >> j & 1)) blk[j][0] = dcs[j];
             }
-            uint8_t px[2][12 * 4];
-            for (auto& v : px[0]) v = r.byte();
+            uint8_t px[2][12 * 8];
+            for (auto& b : px[0]) b = r.byte();
             memcpy(px[1], px[0], sizeof px[0]);
-            const int32_t* const pair[2] = {lv, lv2};
-            avcor_add8x4_levels_sse2(px[0] + 1, 12, pair, mult, first, qp, dcs, coded);
-            avcor_add4x4_idct(px[1] + 1, 12, blk[0]);
-            avcor_add4x4_idct(px[1] + 5, 12, blk[1]);
-            CHECK_SAME(px[0], px[1], "add8x4_levels_sse2", round, qp);
+            const int32_t* const blocks[4] = {lv4[0], lv4[1], lv4[2], lv4[3]};
+            avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, mult, first, qp, dcs, coded);
+            avcor_add8x8_idct(px[1] + 1, 12, &blk[0][0]);
+            CHECK_SAME(px[0], px[1], "add8x8_levels_sse2", round, qp);
             int16_t c[16], d[16];
             for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
             f4[v](c, m4, qp);
