@@ -249,7 +249,8 @@ std::string check_deblock(rng& r, int round)
 }
 
 // Strengths of the middle macroblock of a 3x3 patch of syntax arrays, neighbours present or not: vectors
-// near the threshold of 4 and full-range, a few references, coefficients in about one block of four.
+// near the threshold of 4 and full-range, a few references, coefficients in about one block of four, and
+// macroblocks of one motion.
 std::string check_strengths(rng& r, int round)
 {
 #if AVCOR_HAVE_SIMD
@@ -263,6 +264,12 @@ std::string check_strengths(rng& r, int round)
             for (auto& c : v) c = (int16_t)(k % 4 == 3 ? r.i16() : base + r.range(-5, 5));
         for (auto& v : ref) v = k % 3 == 0 ? 7 : r.range(-1, 2);
         for (auto& v : nz) v = (uint8_t)(r.range(0, 3) ? 0 : r.range(1, 16));
+        if (k % 8 == 5) {  // one vector and reference, no coefficients: inner edges all 0
+            for (int y = 4; y < 8; y++)
+                for (int x = 4; x < 8; x++) memcpy(mv[y * B4 + x], mv[4 * B4 + 4], sizeof mv[0]);
+            ref[2 * B8 + 3] = ref[3 * B8 + 2] = ref[3 * B8 + 3] = ref[2 * B8 + 2];
+            memset(nz + 4 * 24, 0, 16);
+        }
         avcor_bs_input in;
         in.nz = nz + 4 * 24;
         in.left = k & 1;
