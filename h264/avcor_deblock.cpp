@@ -197,7 +197,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (sn == AVCOR_NO_SLICE) continue;
         const avcor_slice_info* si = &d->slices[sn];
         if (si->disable_deblocking_filter_idc == 1) continue;
-        // Neighbours in a slice of their own take part unless the slice keeps its edges (idc 2).
+        // Edges to a neighbour of another slice are filtered unless this slice keeps its edges (idc 2).
         int ps = x > 0 ? d->mb_slice[q - 1] : (int)AVCOR_NO_SLICE;
         const bool left = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
         ps = y > 0 ? d->mb_slice[q - W] : (int)AVCOR_NO_SLICE;
