@@ -94,10 +94,12 @@ static inline uint32_t avcor_bs_read_ue(avcor_bitreader* br)
 
 static inline int32_t avcor_bs_read_se(avcor_bitreader* br)
 {
-    uint32_t k = avcor_bs_read_ue(br);
-    uint32_t h = (k >> 1) + (k & 1);
-    if (k & 1) return h > 0x7fffffffu ? 0x7fffffff : (int32_t)h;
-    return -(int32_t)h;
+    // Odd codes positive, even ones negative, without a branch on the sign (mvd signs are random).
+    const uint32_t k = avcor_bs_read_ue(br);
+    const uint32_t h = (k >> 1) + (k & 1);
+    const int32_t m = (int32_t)(h - (h >> 31));  // 2^31 (k = 2^32 - 1) saturates
+    const int32_t neg = (int32_t)(k & 1) - 1;
+    return (m ^ neg) - neg;
 }
 
 // te(v): one inverted bit for range 1, ue(v) otherwise.

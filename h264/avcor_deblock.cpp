@@ -110,34 +110,70 @@ inline void filter_direction(const avcor_deblock_table& fn, uint32_t mask, const
 
 }  // namespace
 
-uint32_t avcor_deblock_strengths(const avcor_bs_input* in, uint8_t bs[32])
+namespace {
+
+// Inner edges of a macroblock without coefficients and with one vector and reference: all strength 0.
+bool inner_edges_plain(const avcor_bs_input* in)
+{
+    uint32_t w[4];
+    memcpy(w, in->nz, 16);
+    if (w[0] | w[1] | w[2] | w[3]) return false;
+    const int32_t* ref = in->ref;
+    const int rs = in->ref_stride;
+    if (ref[1] != ref[0] || ref[rs] != ref[0] || ref[rs + 1] != ref[0]) return false;
+    uint32_t v0, diff = 0;
+    memcpy(&v0, in->mv[0], 4);
+    for (int r = 0; r < 4; r++) {
+        memcpy(w, in->mv[r * in->mv_stride], 16);
+        diff |= (w[0] ^ v0) | (w[1] ^ v0) | (w[2] ^ v0) | (w[3] ^ v0);
+    }
+    return diff == 0;
+}
+
+// Strengths of the four segments of edge E in direction DIR into bs[0..3]; returns their non-zero bits.
+// Constant edges let the block indices fold. Neighbour blocks outside the macroblock sit at negative
+// offsets of the grids.
+template <int DIR, int E>
+uint32_t edge_strengths(const avcor_bs_input* in, uint8_t bs[4])
 {
     const int ms = in->mv_stride, rs = in->ref_stride;
     uint32_t mask = 0;
-    for (int dir = 0; dir < 2; dir++)
-        for (int e = 0; e < 4; e++)
-            for (int i = 0; i < 4; i++) {
-                const int k = 16 * dir + 4 * e + i;
-                bs[k] = 0;
-                if (e == 0 && !(dir ? in->top : in->left)) continue;
-                const int xq = dir ? i : e, yq = dir ? e : i;
-                const int xp = dir ? xq : xq - 1, yp = dir ? yq - 1 : yq;
-                const int nq = in->nz[4 * yq + xq];
-                const int np = xp < 0 ? in->nz_left[4 * yp + 3] : yp < 0 ? in->nz_top[12 + xp] : in->nz[4 * yp + xp];
-                int v;
-                if (nq | np) {
-                    v = 2;
-                } else {
-                    // Neighbour blocks outside the macroblock sit at negative offsets of the grids.
-                    const int rq = in->ref[(yq >> 1) * rs + (xq >> 1)];
-                    const int rp = in->ref[(yp < 0 ? -rs : (yp >> 1) * rs) + (xp < 0 ? -1 : xp >> 1)];
-                    const int16_t* vq = in->mv[yq * ms + xq];
-                    const int16_t* vp = in->mv[yp * ms + xp];
-                    v = rq != rp || iabs(vq[0] - vp[0]) >= 4 || iabs(vq[1] - vp[1]) >= 4;
-                }
-                bs[k] = (uint8_t)v;
-                if (v) mask |= 1u << k;
-            }
+    for (int i = 0; i < 4; i++) {
+        const int xq = DIR ? i : E, yq = DIR ? E : i;
+        const int xp = DIR ? xq : xq - 1, yp = DIR ? yq - 1 : yq;
+        const int nq = in->nz[4 * yq + xq];
+        const int np = xp < 0 ? in->nz_left[4 * yp + 3] : yp < 0 ? in->nz_top[12 + xp] : in->nz[4 * yp + xp];
+        int v;
+        if (nq | np) {
+            v = 2;
+        } else {
+            const int rq = in->ref[(yq >> 1) * rs + (xq >> 1)];
+            const int rp = in->ref[(yp < 0 ? -rs : (yp >> 1) * rs) + (xp < 0 ? -1 : xp >> 1)];
+            const int16_t* vq = in->mv[yq * ms + xq];
+            const int16_t* vp = in->mv[yp * ms + xp];
+            v = rq != rp || iabs(vq[0] - vp[0]) >= 4 || iabs(vq[1] - vp[1]) >= 4;
+        }
+        bs[i] = (uint8_t)v;
+        if (v) mask |= 1u << i;
+    }
+    return mask;
+}
+
+}  // namespace
+
+uint32_t avcor_deblock_strengths(const avcor_bs_input* in, uint8_t bs[32])
+{
+    memset(bs, 0, 32);
+    uint32_t mask = 0;
+    if (in->left) mask |= edge_strengths<0, 0>(in, bs);
+    if (in->top) mask |= edge_strengths<1, 0>(in, bs + 16) << 16;
+    if (inner_edges_plain(in)) return mask;
+    mask |= edge_strengths<0, 1>(in, bs + 4) << 4;
+    mask |= edge_strengths<0, 2>(in, bs + 8) << 8;
+    mask |= edge_strengths<0, 3>(in, bs + 12) << 12;
+    mask |= edge_strengths<1, 1>(in, bs + 20) << 20;
+    mask |= edge_strengths<1, 2>(in, bs + 24) << 24;
+    mask |= edge_strengths<1, 3>(in, bs + 28) << 28;
     return mask;
 }
 
@@ -161,7 +197,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (sn == AVCOR_NO_SLICE) continue;
         const avcor_slice_info* si = &d->slices[sn];
         if (si->disable_deblocking_filter_idc == 1) continue;
-        // Neighbours in a slice of their own take part unless the slice keeps its edges (idc 2).
+        // Edges to a neighbour of another slice are filtered unless this slice keeps its edges (idc 2).
         int ps = x > 0 ? d->mb_slice[q - 1] : (int)AVCOR_NO_SLICE;
         const bool left = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
         ps = y > 0 ? d->mb_slice[q - W] : (int)AVCOR_NO_SLICE;

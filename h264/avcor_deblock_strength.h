@@ -11,7 +11,7 @@ typedef struct avcor_bs_input {
     const int16_t (*mv)[2];  // first 4x4 block of the macroblock in the picture's vector grid
     const int32_t* ref;      // first 8x8 block in the picture's reference-serial grid
     int32_t mv_stride, ref_stride;
-    int32_t left, top;       // neighbours taking part: the edge-0 strengths are 0 without
+    int32_t left, top;       // edges to the neighbours filtered: the edge-0 strengths are 0 otherwise
 } avcor_bs_input;
 
 // bs[16 * dir + 4 * e + i]: segment i of edge e, dir 0 the vertical edges (e = column), 1 the horizontal

@@ -303,12 +303,13 @@ void avcor_mb_mv_store(avcor_decoder* d, int partition, const int32_t diff[2])
     }
     int16_t mv[2];
     avcor_mb_predict_mv(d, block, w, mv);
-    int16_t vx = (int16_t)(mv[0] + diff[0]), vy = (int16_t)(mv[1] + diff[1]);
-    for (int y = oy; y < oy + h; y++)
-        for (int x = ox; x < ox + w; x++) {
-            d->cache.mv[12 + x + 8 * y][0] = vx;
-            d->cache.mv[12 + x + 8 * y][1] = vy;
-        }
+    const int16_t v[4][2] = {{(int16_t)(mv[0] + diff[0]), (int16_t)(mv[1] + diff[1])}, {v[0][0], v[0][1]},
+                             {v[0][0], v[0][1]}, {v[0][0], v[0][1]}};
+    // Partition rows of w entries (2 or 4), filled a row at a time.
+    for (int y = oy; y < oy + h; y++) {
+        if (w == 4) memcpy(d->cache.mv[12 + ox + 8 * y], v, 4 * sizeof v[0]);
+        else memcpy(d->cache.mv[12 + ox + 8 * y], v, 2 * sizeof v[0]);
+    }
 }
 
 void avcor_sub_mb_mv_store(avcor_decoder* d, int block8, int sub, const int32_t diff[2])

@@ -68,6 +68,12 @@ inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
     return r;
 }
 
+inline void fill_scan(dequant_row& r)
+{
+    for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
+    r.scan_ready = true;
+}
+
 inline int16_t dequant_one(const dequant_row& r, int32_t level, int pos)
 {
     const int32_t p = (int16_t)level * r.m[pos];
@@ -87,18 +93,8 @@ inline void scatter_all(int16_t* coef, const int32_t* levels, int first, const d
     }
 }
 
-inline void scatter(int16_t* coef, const int32_t* levels, int first, dequant_row& r)
+inline void scatter(int16_t* coef, const int32_t* levels, int first, const dequant_row& r)
 {
-#if AVCOR_HAVE_SIMD
-    if (r.simd) {
-        if (!r.scan_ready) {
-            for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
-            r.scan_ready = true;
-        }
-        avcor_dequant_scan_4x4_sse2(coef, levels, r.scan_m, first, r.qp);
-        return;
-    }
-#endif
     if (r.up) scatter_all<true>(coef, levels, first, r);
     else scatter_all<false>(coef, levels, first, r);
 }
@@ -152,26 +148,8 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
 #if AVCOR_HAVE_SIMD
     if (has_sse2(d)) {
         // Pairs side by side through the 8-wide transform; a pair without AC levels only adds its DCs.
-        for (int p = 0; p < 2; p++) {
-            uint8_t* pdst = dst + 4 * p * stride;
-            if (!(full >> 2 * p & 3)) {
-                for (int j = 0; j < 2; j++)
-                    if (dc[2 * p + j]) avcor_add4x4_dc_sse2(pdst + 4 * j, stride, dc[2 * p + j]);
-                continue;
-            }
-            alignas(16) int16_t coef[2][16];
-            for (int j = 0; j < 2; j++) {
-                const int i = 2 * p + j;
-                if (full >> i & 1) {
-                    scatter(coef[j], levels[i], first, r);
-                    if (first) coef[j][0] = dc[i];
-                } else {
-                    memset(coef[j], 0, sizeof coef[j]);
-                    coef[j][0] = dc[i];
-                }
-            }
-            avcor_add8x4_idct_sse2(pdst, stride, &coef[0][0]);
-        }
+        if (!r.scan_ready) fill_scan(r);
+        avcor_add8x8_levels_sse2(dst, stride, levels, r.scan_m, first, r.qp, dc, full);
         return;
     }
 #endif
@@ -324,6 +302,13 @@ int avcor_mb_decode(avcor_decoder* d)
                 add4x4_dc(d, bdst, stride, dequant_one(r, levels[0], 0));
                 continue;
             }
+#if AVCOR_HAVE_SIMD
+            if (r.simd) {
+                if (!r.scan_ready) fill_scan(r);
+                avcor_add4x4_levels_sse2(bdst, stride, levels, r.scan_m, r.qp);
+                continue;
+            }
+#endif
             alignas(16) int16_t coef[16];
             scatter(coef, levels, 0, r);
             d->dct.add4x4_idct(bdst, stride, coef);

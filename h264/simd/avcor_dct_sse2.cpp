@@ -1,10 +1,42 @@
-// SSE2 inverse 4x4 transforms with add, two blocks side by side per register. 16-bit lanes throughout,
-// exactly as the portable transform computes.
+// SSE2 inverse 4x4 transforms with add, two blocks side by side per register, 16-bit lanes throughout,
+// exactly as the portable transform computes; the reconstruction's DC-only adds, and the forms that take
+// the parser's levels straight to the picture (scaling and zig-zag in registers).
 #include <emmintrin.h>
 #include <string.h>
 #include "avcor_simd.h"
 
 namespace {
+
+// Scaling as dequant_4x4 (a left shift keeps the low 16 bits of the product, a right shift rounds in 32
+// bits and saturates) of levels in scan order from scan position first (int32, their low 16 bits
+// count); mult: the multipliers in scan order. Gives scan positions 0-7 in s[0], 8-15 in s[1]; for
+// first 1 position 0 is 0.
+inline void dequant_scan(const int32_t* levels, const int16_t* mult, int first, int qp, __m128i s[2])
+{
+    __m128i l[4];
+    for (int i = 0; i < 4; i++)
+        l[i] = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128((const __m128i*)(levels + 4 * i)), 16), 16);
+    __m128i c0 = _mm_packs_epi32(l[0], l[1]), c1 = _mm_packs_epi32(l[2], l[3]);
+    if (first) {
+        c1 = _mm_or_si128(_mm_slli_si128(c1, 2), _mm_srli_si128(c0, 14));
+        c0 = _mm_slli_si128(c0, 2);
+    }
+    const __m128i c[2] = {c0, c1};
+    const __m128i m[2] = {_mm_loadu_si128((const __m128i*)mult), _mm_loadu_si128((const __m128i*)(mult + 8))};
+    const int q = (qp * 43) >> 8;  // qp / 6 for qp 0..127
+    if (q >= 4) {
+        const __m128i sh = _mm_cvtsi32_si128(q - 4);
+        for (int i = 0; i < 2; i++) s[i] = _mm_sll_epi16(_mm_mullo_epi16(c[i], m[i]), sh);
+        return;
+    }
+    const __m128i sh = _mm_cvtsi32_si128(4 - q), round = _mm_set1_epi32(1 << (3 - q));
+    for (int i = 0; i < 2; i++) {
+        const __m128i lo = _mm_mullo_epi16(c[i], m[i]), hi = _mm_mulhi_epi16(c[i], m[i]);
+        const __m128i p0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), sh);
+        const __m128i p1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), sh);
+        s[i] = _mm_packs_epi32(p0, p1);
+    }
+}
 
 // Transposes the two 4x4 blocks held in the low and high halves of r[0..3].
 inline void transpose_pair(__m128i r[4])
@@ -29,26 +61,6 @@ inline void butterfly(__m128i r[4])
     r[3] = _mm_sub_epi16(e0, e3);
 }
 
-// Blocks a and b are the left and right 4x4 blocks of an 8x4 area at dst.
-inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* b)
-{
-    __m128i r[4];
-    for (int y = 0; y < 4; y++)
-        r[y] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(a + 4 * y)), _mm_loadl_epi64((const __m128i*)(b + 4 * y)));
-    transpose_pair(r);  // registers hold columns: the butterfly transforms the rows
-    butterfly(r);
-    transpose_pair(r);  // back to rows: the butterfly transforms the columns
-    butterfly(r);
-    const __m128i r32 = _mm_set1_epi16(32), zero = _mm_setzero_si128();
-    for (int y = 0; y < 4; y++) {
-        uint8_t* p = dst + y * stride;
-        const __m128i res = _mm_srai_epi16(_mm_add_epi16(r[y], r32), 6);
-        const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), zero);
-        const __m128i sum = _mm_adds_epi16(s, res);
-        _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(sum, sum));
-    }
-}
-
 // Adds the 16-bit residual lanes of one row of up to 8 samples.
 inline void add_row8(uint8_t* p, __m128i res)
 {
@@ -66,12 +78,51 @@ inline void add_row4(uint8_t* p, __m128i res)
     memcpy(p, &px, 4);
 }
 
-}  // namespace
-
-AVCOR_SIMD_ENTRY void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16])
+// Rows y of the left block in the low half of r[y], of the right block in the high half: transform, and
+// add the W (8: both, 4: the left only) samples of each row.
+template <int W>
+inline void add_pair_rows(uint8_t* dst, int stride, __m128i r[4])
 {
-    add_pair(dst, stride, dct, dct + 16);
+    transpose_pair(r);  // registers hold columns: the butterfly transforms the rows
+    butterfly(r);
+    transpose_pair(r);  // back to rows: the butterfly transforms the columns
+    butterfly(r);
+    const __m128i r32 = _mm_set1_epi16(32);
+    for (int y = 0; y < 4; y++) {
+        const __m128i res = _mm_srai_epi16(_mm_add_epi16(r[y], r32), 6);
+        if (W == 8) add_row8(dst + y * stride, res);
+        else add_row4(dst + y * stride, res);
+    }
 }
+
+// Blocks a and b are the left and right 4x4 blocks of an 8x4 area at dst.
+inline void add_pair(uint8_t* dst, int stride, const int16_t* a, const int16_t* b)
+{
+    __m128i r[4];
+    for (int y = 0; y < 4; y++)
+        r[y] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(a + 4 * y)), _mm_loadl_epi64((const __m128i*)(b + 4 * y)));
+    add_pair_rows<8>(dst, stride, r);
+}
+
+// Zig-zag scan order to raster rows in registers: s[0] holds scan positions 0-7, s[1] 8-15; rows 0 and
+// 1 come out in r01, rows 2 and 3 in r23. Raster rows from scan: (0 1 5 6) (2 4 7 12) (3 8 11 13)
+// (9 10 14 15).
+inline void unzigzag(const __m128i s[2], __m128i* r01, __m128i* r23)
+{
+    // s0 s1 s2 s3 s5 s6 s4 s7 -> s0 s1 s5 s6 s2 s3 s4 s7 -> s0 s1 s5 s6 s2 s4 s7 s7, then s12 into lane 7.
+    __m128i a = _mm_shufflehi_epi16(s[0], _MM_SHUFFLE(3, 0, 2, 1));
+    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 2, 0));
+    *r01 = _mm_insert_epi16(a, _mm_extract_epi16(s[1], 4), 7);
+    // s8 s11 s9 s10 s12.. -> s8 s11 s8 s11 s9 s10 s14 s15 -> s8 s8 s11 s8 ..., then s3 and s13 in lanes 0 and 3.
+    __m128i b = _mm_shufflelo_epi16(s[1], _MM_SHUFFLE(2, 1, 3, 0));
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 0, 0));
+    b = _mm_shufflelo_epi16(b, _MM_SHUFFLE(0, 1, 0, 0));
+    b = _mm_insert_epi16(b, _mm_extract_epi16(s[0], 3), 0);
+    *r23 = _mm_insert_epi16(b, _mm_extract_epi16(s[1], 5), 3);
+}
+
+}  // namespace
 
 AVCOR_SIMD_ENTRY void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16])
 {
@@ -101,4 +152,48 @@ AVCOR_SIMD_ENTRY void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16
     const __m128i top = _mm_unpacklo_epi32(r, r), bottom = _mm_unpackhi_epi32(r, r);
     for (int y = 0; y < 4; y++) add_row8(dst + y * stride, top);
     for (int y = 4; y < 8; y++) add_row8(dst + y * stride, bottom);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4],
+                                               const int16_t mult[16], int first, int qp, const int16_t dc[4], int coded)
+{
+    const __m128i r32 = _mm_set1_epi16(32);
+    for (int p = 0; p < 2; p++, dst += 4 * stride) {
+        const int16_t* pdc = dc + 2 * p;
+        const int pc = coded >> 2 * p & 3;
+        if (!pc) {
+            // Two DC-only blocks: (dc + 32) >> 6 over each half of the rows.
+            if (!(pdc[0] | pdc[1])) continue;
+            __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_cvtsi32_si128((uint16_t)pdc[0] | (uint32_t)(uint16_t)pdc[1] << 16), r32), 6);
+            res = _mm_unpacklo_epi16(res, res);  // r0 r0 r1 r1
+            res = _mm_unpacklo_epi32(res, res);  // r0 x4, r1 x4
+            for (int y = 0; y < 4; y++) add_row8(dst + y * stride, res);
+            continue;
+        }
+        __m128i r01[2], r23[2];
+        for (int j = 0; j < 2; j++) {
+            if (pc >> j & 1) {
+                __m128i s[2];
+                dequant_scan(levels[2 * p + j], mult, first, qp, s);
+                unzigzag(s, &r01[j], &r23[j]);
+                if (first) r01[j] = _mm_insert_epi16(r01[j], pdc[j], 0);
+            } else {
+                r01[j] = _mm_insert_epi16(_mm_setzero_si128(), pdc[j], 0);
+                r23[j] = _mm_setzero_si128();
+            }
+        }
+        __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
+                        _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
+        add_pair_rows<8>(dst, stride, r);
+    }
+}
+
+AVCOR_SIMD_ENTRY void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16],
+                                               int qp)
+{
+    __m128i s[2], r01, r23;
+    dequant_scan(levels, mult, 0, qp, s);
+    unzigzag(s, &r01, &r23);
+    __m128i r[4] = {r01, _mm_unpackhi_epi64(r01, r01), r23, _mm_unpackhi_epi64(r23, r23)};
+    add_pair_rows<4>(dst, stride, r);
 }

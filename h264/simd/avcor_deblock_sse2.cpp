@@ -1,5 +1,6 @@
-// SSE2 deblocking edge filters: samples widened to 16-bit lanes, eight lines per register; vertical edges
-// are transposed into rows and back.
+// SSE2 deblocking: the edge filters and the boundary strengths of a macroblock. The bS 1-3 luma filter
+// works on all sixteen lines in bytes; the others widen the samples to 16-bit lanes, eight lines per
+// register. Vertical edges are transposed into rows and back in registers.
 #include <emmintrin.h>
 #include <stddef.h>
 #include <string.h>
@@ -58,7 +59,7 @@ inline void transpose8(v16 r[8])
 }
 
 // The four tc entries sign-extended into 16-bit lanes, each repeated: t0 t0 t1 t1 t2 t2 t3 t3 (chroma,
-// two lines each), or four times for one half of a luma edge (entries 2h and 2h+1).
+// two lines each).
 inline v16 tc_pairs(const int8_t* tc)
 {
     int32_t t;
@@ -66,11 +67,6 @@ inline v16 tc_pairs(const int8_t* tc)
     __m128i x = _mm_cvtsi32_si128(t);
     x = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
     return _mm_unpacklo_epi16(x, x);
-}
-inline v16 tc_quads(const int8_t* tc, int half)
-{
-    const v16 p = tc_pairs(tc);
-    return half ? _mm_unpackhi_epi32(p, p) : _mm_unpacklo_epi32(p, p);
 }
 
 // Rows p3..q3 of a horizontal edge (first = offset of p3 row) or columns of a vertical edge via transpose.

@@ -43,9 +43,6 @@ void avcor_dequant_4x4_mmx(int16_t dct[16], const int32_t matrix[6][16], int qp)
 void avcor_dequant_8x8_mmx(int16_t dct[64], const int32_t matrix[6][64], int qp);
 void avcor_dequant_4x4_sse2(int16_t dct[16], const int32_t matrix[6][16], int qp);
 void avcor_dequant_8x8_sse2(int16_t dct[64], const int32_t matrix[6][64], int qp);
-// Outside the table: zig-zag and dequant_4x4 of one block's levels in one pass (mult: the multipliers of
-// the QP in scan order, each below 32768; first 1: AC levels from scan position 1, coef[0] set to 0).
-void avcor_dequant_scan_4x4_sse2(int16_t coef[16], const int32_t levels[16], const int16_t mult[16], int first, int qp);
 
 // Transforms
 void avcor_add4x4_idct_mmx(uint8_t* dst, int stride, int16_t dct[16]);
@@ -54,8 +51,13 @@ void avcor_add16x16_idct_mmx(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 void avcor_idct4x4dc_mmx(int16_t d[16]);
 void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
 void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
-// Outside the table: two blocks side by side (left, then right), as two add4x4_idct.
-void avcor_add8x4_idct_sse2(uint8_t* dst, int stride, const int16_t dct[2 * 16]);
+// Outside the table: blocks from the parser's levels (scan order, int32, their low 16 bits counting),
+// scaled as dequant_4x4 with mult, the QP's multipliers in scan order (each below 32768), zig-zagged and
+// added as add4x4_idct. The 8x8 form adds four blocks in raster order: block j with bit j of coded from
+// levels[j] (first 1: AC levels from scan position 1, the DC dc[j]), any other block holding only dc[j].
+void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int16_t mult[16],
+                              int first, int qp, const int16_t dc[4], int coded);
+void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16], int qp);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
 void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);
 

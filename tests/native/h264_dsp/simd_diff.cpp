@@ -49,10 +49,10 @@ std::string check_quant(rng& r, int round)
             avcor_dequant_8x8(b, m8, qp);
             avcor_cpu_emms();
             CHECK_SAME(a, b, v ? "dequant_8x8_sse2" : "dequant_8x8_mmx", round, qp);
-            // Zig-zag and scaling in one pass from int32 levels of any value (the low 16 bits count).
+            // From int32 levels of any value (the low 16 bits count) to the picture: zig-zag, scaling, transform.
             static const uint8_t zz[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
             int32_t lv[16];
-            int16_t mult[16], e[16], g[16] = {};
+            int16_t mult[16], g[16] = {};
             for (int k = 0; k < 16; k++) {
                 lv[k] = qp & 1 ? (int32_t)r.next() - (int32_t)r.next() : r.range(-300, 300);
                 mult[k] = (int16_t)m4[qp % 6][zz[k]];
@@ -60,8 +60,36 @@ std::string check_quant(rng& r, int round)
             const int first = v;
             for (int k = first; k < 16; k++) g[zz[k]] = (int16_t)lv[k - first];
             avcor_dequant_4x4(g, m4, qp);
-            avcor_dequant_scan_4x4_sse2(e, lv, mult, first, qp);
-            CHECK_SAME(e, g, "dequant_scan_4x4_sse2", round, qp);
+            if (!first) {
+                uint8_t px[2][8 * 4];
+                for (auto& b : px[0]) b = r.byte();
+                memcpy(px[1], px[0], sizeof px[0]);
+                avcor_add4x4_levels_sse2(px[0] + 2, 8, lv, mult, qp);
+                int16_t g1[16];
+                memcpy(g1, g, sizeof g);
+                avcor_add4x4_idct(px[1] + 2, 8, g1);
+                CHECK_SAME(px[0], px[1], "add4x4_levels_sse2", round, qp);
+            }
+            // Four blocks from levels: each coded or DC only, whole or AC with its DC given.
+            int32_t lv4[4][16];
+            int16_t blk[4][16] = {}, dcs[4];
+            const int coded = r.range(0, 15);
+            for (int j = 0; j < 4; j++) {
+                for (int k = 0; k < 16; k++) lv4[j][k] = j == 0 ? lv[k] : qp & 1 ? r.range(-40000, 40000) : r.range(-30, 30);
+                dcs[j] = j & 1 ? r.i16() : (int16_t)r.range(-3000, 3000);
+                if (coded >> j & 1) {
+                    for (int k = first; k < 16; k++) blk[j][zz[k]] = (int16_t)lv4[j][k - first];
+                    avcor_dequant_4x4(blk[j], m4, qp);
+                }
+                if (first || !(coded >> j & 1)) blk[j][0] = dcs[j];
+            }
+            uint8_t px[2][12 * 8];
+            for (auto& b : px[0]) b = r.byte();
+            memcpy(px[1], px[0], sizeof px[0]);
+            const int32_t* const blocks[4] = {lv4[0], lv4[1], lv4[2], lv4[3]};
+            avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, mult, first, qp, dcs, coded);
+            avcor_add8x8_idct(px[1] + 1, 12, &blk[0][0]);
+            CHECK_SAME(px[0], px[1], "add8x8_levels_sse2", round, qp);
             int16_t c[16], d[16];
             for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
             f4[v](c, m4, qp);
@@ -104,12 +132,6 @@ std::string check_dct(rng& r, int round)
             CHECK_SAME(pa, pb, f.name, round, k);
             CHECK_SAME(ca, cb, f.name, round, k);
         }
-        // A pair side by side: the left and the right block.
-        avcor_add8x4_idct_sse2(pa + 7, S, ca + 64);
-        avcor_add4x4_idct(pb + 7, S, cb + 64);
-        avcor_add4x4_idct(pb + 11, S, cb + 80);
-        CHECK_SAME(pa, pb, "add8x4_idct_sse2", round, k);
-        CHECK_SAME(ca, cb, "add8x4_idct_sse2", round, k);
         // DC-only blocks: any 16-bit DC, the rounding wrapping at the top of the range.
         int16_t dcs[4];
         for (int i = 0; i < 4; i++) dcs[i] = mode == 0 ? r.i16() : (int16_t)r.range(-600, 600);
@@ -296,7 +318,8 @@ std::string check_deblock(rng& r, int round)
 }
 
 // Strengths of the middle macroblock of a 3x3 patch of syntax arrays, neighbours present or not: vectors
-// near the threshold of 4 and full-range, a few references, coefficients in about one block of four.
+// near the threshold of 4 and full-range, a few references, coefficients in about one block of four, and
+// macroblocks of one motion.
 std::string check_strengths(rng& r, int round)
 {
 #if AVCOR_HAVE_SIMD
@@ -310,6 +333,12 @@ std::string check_strengths(rng& r, int round)
             for (auto& c : v) c = (int16_t)(k % 4 == 3 ? r.i16() : base + r.range(-5, 5));
         for (auto& v : ref) v = k % 3 == 0 ? 7 : r.range(-1, 2);
         for (auto& v : nz) v = (uint8_t)(r.range(0, 3) ? 0 : r.range(1, 16));
+        if (k % 8 == 5) {  // one vector and reference, no coefficients: inner edges all 0
+            for (int y = 4; y < 8; y++)
+                for (int x = 4; x < 8; x++) memcpy(mv[y * B4 + x], mv[4 * B4 + 4], sizeof mv[0]);
+            ref[2 * B8 + 3] = ref[3 * B8 + 2] = ref[3 * B8 + 3] = ref[2 * B8 + 2];
+            memset(nz + 4 * 24, 0, 16);
+        }
         avcor_bs_input in;
         in.nz = nz + 4 * 24;
         in.left = k & 1;
