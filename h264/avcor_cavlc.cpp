@@ -378,47 +378,15 @@ void reader_done(avcor_bitreader* bits, const residual_reader& r)
 
 }  // namespace
 
-int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
 {
-    // The coded blocks in stream order with their levels and sizes; one loop keeps a single copy of the
-    // block reader.
-    struct coded {
-        int32_t* coeffs;
-        int32_t block, max_count, bit;
-    } order[27];  // luma DC, 16 luma, 2 chroma DC, 8 chroma AC
-    int n = 0;
-    uint8_t* nnz = d->cache.nnz;
-    int luma_max = 16;
-    if (d->mb_type == AVCOR_MB_I16x16) {
-        order[n++] = coded{d->luma_dc, AVCOR_BLOCK_LUMA_DC, 16, 24};
-        luma_max = 15;
-    }
-    for (int b8 = 0; b8 < 4; b8++) {
-        if (d->cbp_luma & (1 << b8)) {
-            for (int b = 4 * b8; b < 4 * b8 + 4; b++) order[n++] = coded{d->luma[b], b, luma_max, b};
-        } else {
-            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
-        }
-    }
-    if (d->cbp_chroma) {
-        order[n++] = coded{d->chroma_dc[0], AVCOR_BLOCK_CHROMA_DC, 4, 24};
-        order[n++] = coded{d->chroma_dc[1], AVCOR_BLOCK_CHROMA_DC, 4, 24};
-    }
-    if (d->cbp_chroma == 2) {
-        for (int b = 16; b < 24; b++) order[n++] = coded{d->chroma[b - 16], b, 15, b};
-    } else {
-        avcor_nnz_zero_pairs(nnz, 16, 4);
-    }
     residual_reader r = reader_of(bits);
-    int ret = 0;
-    uint32_t written = 0;
-    for (int k = 0; k < n; k++) {
-        ret = read_one(d, r, order[k].block, order[k].coeffs, order[k].max_count);
-        if (ret < 0) break;
-        written |= (uint32_t)(ret != 0) << order[k].bit;
-    }
-    // A block that failed may have written some levels: it counts as written too.
-    d->levels_written = ret < 0 ? 0x1ffffffu : written;
+    const int ret = read_one(d, r, block, coeffs, max_count);
     reader_done(bits, r);
-    return ret < 0 ? -1 : 0;
+    if (ret < 0) {
+        d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
+        return -1;
+    }
+    if (ret) d->levels_written |= 1u << (block < 24 ? block : 24);
+    return 0;
 }

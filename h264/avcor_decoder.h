@@ -127,9 +127,9 @@ void avcor_store_reset(avcor_decoder* d);
 // Macroblock layer and residuals.
 int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br);
 int avcor_mb_read_cabac(void);
-// Every residual block of the macroblock by mb_type and the coded block pattern; counts of the blocks not
-// coded become 0, levels_written tells the blocks that got levels.
-int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* br);
+// One residual block (block index 0-23, or the luma or chroma DC) into coeffs in scan order; records its
+// count in the cache and, when it has levels, its bit in levels_written. 0 or -1.
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int block, int32_t* coeffs, int max_count);
 // Zeroes the counts of blocks first, first + 1, ... (first even) two at a time: the blocks 2k and 2k + 1
 // have neighbouring cache entries.
 static inline void avcor_nnz_zero_pairs(uint8_t* nnz, int first, int pairs)
