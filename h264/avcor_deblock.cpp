@@ -203,10 +203,15 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         ps = y > 0 ? d->mb_slice[q - W] : (int)AVCOR_NO_SLICE;
         const bool top = ps != AVCOR_NO_SLICE && (si->disable_deblocking_filter_idc != 2 || ps == sn);
         // The reconstructed picture has mostly left the near caches by now: the lines the next four
-        // macroblocks' luma (eight macroblocks' chroma) start in are requested ahead.
+        // macroblocks' luma and vectors (eight macroblocks' chroma) start in are requested ahead. Past the
+        // last macroblock of a row the sample addresses fall in the planes' borders, never outside them.
         if (!(x & 3)) {
             const uint8_t* l = f->plane[0] + stride[0] * 16 * y + 16 * x + 64;
             for (int r = 0; r < 16; r++) __builtin_prefetch(l + r * stride[0]);
+            if (x + 4 < W) {
+                const int16_t (*v)[2] = d->mb_mv + 4 * (x + 4) + 4 * y * d->b4_width;
+                for (int r = 0; r < 4; r++) __builtin_prefetch(v + r * d->b4_width);
+            }
             if (!(x & 7))
                 for (int p = 1; p < 3; p++) {
                     const uint8_t* c = f->plane[p] + stride[p] * 8 * y + 8 * x + 64;
