@@ -54,7 +54,7 @@ std::string check_quant(rng& r, int round)
             int32_t lv[16];
             int16_t mult[16], g[16] = {};
             for (int k = 0; k < 16; k++) {
-                lv[k] = qp & 1 ? (int32_t)r.next() - (int32_t)r.next() : r.range(-300, 300);
+                lv[k] = qp & 1 ? (int32_t)r.next() : r.range(-300, 300);
                 mult[k] = (int16_t)m4[qp % 6][zz[k]];
             }
             const int first = v;
