@@ -33,6 +33,9 @@ struct range {
         const __m128i v = _mm_loadu_si128((const __m128i*)s);
         mn = _mm_min_epu8(mn, v);
         mx = _mm_max_epu8(mx, v);
+        // Pins both to one register each: otherwise GCC copies them twice per step of the row loops to
+        // keep their values for after the loop.
+        __asm__("" : "+x"(mn), "+x"(mx));
         _mm_store_si128((__m128i*)d, _mm_unpacklo_epi8(v, _mm_setzero_si128()));
         _mm_store_si128((__m128i*)(d + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
     }

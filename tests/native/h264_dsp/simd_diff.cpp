@@ -3,6 +3,7 @@
 #include <string.h>
 #include "dsp_test_util.h"
 #include "avcor_deblock_strength.h"
+#include "avcor_decoder.h"
 #include "simd/avcor_simd.h"
 
 using namespace dsp_test;
@@ -249,15 +250,19 @@ std::string check_halfpel(rng& r, int round)
     }
     memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
     memcpy(c.buf[0].data(), a.buf[0].data(), a.buf[0].size());
-    avcor_frame_halfpel_filter(0, &a.f);
-    avcor_frame_halfpel_filter(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE | AVCOR_CPU_SSE2, &b.f);
-    avcor_frame_halfpel_filter(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT, &c.f);
-    avcor_cpu_emms();
-    for (int i = 1; i < 4; i++)
-        for (int y = -8; y < h + 8; y++) {
-            if (memcmp(a.plane(i) + y * a.stride - 8, b.plane(i) + y * b.stride - 8, w + 16)) return fail("halfpel_sse2", round, i);
-            if (memcmp(a.plane(i) + y * a.stride - 8, c.plane(i) + y * c.stride - 8, w + 16)) return fail("halfpel_mmxext", round, i);
-        }
+    // The planes as motion compensation reads them: after their border replication, over the whole buffer.
+    luma_frame* const all[3] = {&a, &b, &c};
+    const uint32_t cpus[3] = {0, AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE | AVCOR_CPU_SSE2,
+                              AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT};
+    for (int k = 0; k < 3; k++) {
+        avcor_frame_halfpel_filter(cpus[k], &all[k]->f);
+        avcor_cpu_emms();
+        avcor_frame_expand_border_halfpel(&all[k]->f);
+    }
+    for (int i = 1; i < 4; i++) {
+        if (b.buf[i] != a.buf[i]) return fail("halfpel_sse2", round, i);
+        if (c.buf[i] != a.buf[i]) return fail("halfpel_mmxext", round, i);
+    }
 #endif
     return "";
 }
