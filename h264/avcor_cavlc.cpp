@@ -195,6 +195,40 @@ constexpr std::array<std::array<uint8_t, 8>, 7> k_run_small = run_small_table();
 // Largest level magnitude that keeps suffixLength, by suffixLength (6 never grows).
 constexpr int k_level_grow[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
 
+// Levels whose code fits in the next 8 bits, decoded by one load: rows 0-6 by suffixLength, rows 7 and 8
+// for the first level after fewer than 3 trailing ones (suffixLength 0 and 1, magnitude one more).
+// next is the row of the following level; len 0 sends the code to the full decoder.
+struct level_entry {
+    int16_t level;
+    uint8_t len, next;
+};
+constexpr int k_level_rows = 9;
+constexpr std::array<std::array<level_entry, 256>, k_level_rows> level_table()
+{
+    std::array<std::array<level_entry, 256>, k_level_rows> t{};
+    for (int row = 0; row < k_level_rows; row++) {
+        const int sl = row < 7 ? row : row - 7, bump = row < 7 ? 0 : 2;
+        for (int v = 1; v < 256; v++) {
+            int prefix = 0;
+            while (!((v << prefix) & 0x80)) prefix++;
+            const int len = prefix + 1 + sl;
+            if (len > 8) continue;
+            const int suffix = (v >> (8 - len)) & ((1 << sl) - 1);
+            const int code = (prefix << sl) + suffix + bump;
+            const int odd = code & 1, mag = (code + 2) >> 1;
+            const int next = (sl ? sl : 1) + (mag > k_level_grow[sl ? sl : 1] ? 1 : 0);
+            t[row][v] = level_entry{(int16_t)(odd ? -mag : mag), (uint8_t)len, (uint8_t)(next < 6 ? next : 6)};
+        }
+    }
+    return t;
+}
+constexpr std::array<std::array<level_entry, 256>, k_level_rows> k_level = level_table();
+
+// Peeks at or above these are the 0-coefficient coeff_token (1, 11, 1111) of nC classes 0-1, 2-3, 4-7:
+// the longest-run ones code of each table.
+constexpr uint32_t k_no_coeff_min[3] = {0x80000000u, 0xc0000000u, 0xf0000000u};
+constexpr uint8_t k_no_coeff_len[3] = {1, 2, 4};
+
 // Bits one block can take at most: coeff_token 16, 16 levels of 28 (15 prefix zeros, the 1, a 12-bit
 // suffix; longer prefixes are refused before they are skipped), total_zeros 9, 14 runs of 11.
 constexpr uint32_t k_block_max_bits = 16 + 16 * 28 + 9 + 14 * 11;
@@ -259,12 +293,21 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
     const int ci = avcor_block_cache_index[block >= 24 ? 0 : block];
     const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
     const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
-    if (nc >= 8 && !chroma_dc) {
+    if (chroma_dc) {
+        e = lookup(br, k_coeff_token[3]);
+    } else if (nc < 8) {
+        // A third of the blocks have no coefficient: one compare instead of the table.
+        const int cls = (nc >= 2) + (nc >= 4);
+        if (br.peek() >= k_no_coeff_min[cls]) {
+            br.skip(k_no_coeff_len[cls]);
+            if (block < 24) d->cache.nnz[ci] = 0;
+            return 0;
+        }
+        e = lookup(br, k_coeff_token[cls]);
+    } else {
         e = &k_coeff_token_flc[br.peek() >> 26];
         br.skip(6);
         if (!e->len) e = nullptr;
-    } else {
-        e = lookup(br, k_coeff_token[chroma_dc ? 3 : (nc >= 2) + (nc >= 4)]);
     }
     if (!e) return -1;
     const int trailing = e->a, total = e->b;
@@ -281,10 +324,19 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
         level[2] = 1 - 2 * (int)((p >> 29) & 1);
         br.skip((uint32_t)trailing);
     }
-    int suffix_length = total > 10 && trailing < 3 ? 1 : 0;
-    int bump = trailing < 3 ? 2 : 0;  // the first level after fewer than 3 trailing ones is not +-1
+    // The first level after fewer than 3 trailing ones is not +-1: rows 7 and 8 of the level table.
+    int row = (total > 10 && trailing < 3 ? 1 : 0) + (trailing < 3 ? 7 : 0);
     for (int i = trailing; i < total; i++) {
         const uint32_t p = br.peek();
+        const level_entry le = k_level[row][p >> 24];
+        if (le.len) {
+            level[i] = le.level;
+            br.skip(le.len);
+            row = le.next;
+            continue;
+        }
+        int suffix_length = row < 7 ? row : row - 7;
+        const int bump = row < 7 ? 0 : 2;
         if (p < 0x10000u) return -1;
         const int prefix = __builtin_clz(p);
         int code;
@@ -302,12 +354,12 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
             br.skip((uint32_t)(prefix + 1 + suffix_size));
         }
         code += bump;
-        bump = 0;
         // Even codes are positive levels, odd ones negative; without a branch on the sign.
         const int odd = code & 1, mag = (code + 2) >> 1;
         level[i] = (mag ^ -odd) + odd;
         suffix_length += suffix_length == 0;
         suffix_length += mag > k_level_grow[suffix_length];
+        row = suffix_length;
     }
 
     int zeros = 0;
