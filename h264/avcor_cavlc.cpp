@@ -191,7 +191,15 @@ constexpr std::array<std::array<uint8_t, 8>, 7> run_small_table()
             if (!t[z][j]) throw "incomplete code";
     return t;
 }
-constexpr std::array<std::array<uint8_t, 8>, 7> k_run_small = run_small_table();
+// The same by zerosLeft (0-15) itself, so that the loop needs no Min; row 0 is never used.
+constexpr std::array<std::array<uint8_t, 8>, 16> run_small_by_zeros()
+{
+    const std::array<std::array<uint8_t, 8>, 7> small = run_small_table();
+    std::array<std::array<uint8_t, 8>, 16> t{};
+    for (int z = 1; z < 16; z++) t[z] = small[(z < 7 ? z : 7) - 1];
+    return t;
+}
+constexpr std::array<std::array<uint8_t, 8>, 16> k_run_small = run_small_by_zeros();
 
 // Largest level magnitude that keeps suffixLength, by suffixLength (6 never grows).
 constexpr int k_level_grow[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
@@ -369,7 +377,7 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
         coeffs[pos] = level[i];
         int run;
         const uint32_t p = br.peek();
-        const uint32_t r = k_run_small[(zeros < 7 ? zeros : 7) - 1][p >> 29];
+        const uint32_t r = k_run_small[zeros][p >> 29];  // zeros is 1-14 here
         if (r) {
             br.skip(r >> 4);
             run = (int)(r & 15);
