@@ -1,6 +1,6 @@
 // CAVLC residual blocks (ITU-T H.264 clause 9.2). The code tables are those of Tables 9-5, 9-7, 9-8, 9-9
 // and 9-10, given as {length, code}; lookup tables are built from them at compile time: a code is found
-// by the position of its first 1 bit and the four bits after it.
+// by the position of its first 1 bit and the four (coeff_token: five) bits after it.
 #include <string.h>
 #include <array>
 #include "avcor_decoder.h"
@@ -10,8 +10,11 @@ namespace {
 struct vlc_entry {
     uint8_t len;  // 0: no such code
     uint8_t a, b;
+    uint8_t row;  // coeff_token: the level table row of the first level after the trailing ones
 };
-using vlc_table = std::array<vlc_entry, 17 * 16>;
+template <int SuffixBits>
+using vlc_table_of = std::array<vlc_entry, (size_t)17 << SuffixBits>;
+using vlc_table = vlc_table_of<4>;
 
 struct vlc_code {
     uint8_t len, code, a, b;
@@ -27,30 +30,36 @@ constexpr int bit_length(unsigned v)
     return n;
 }
 
-template <size_t N>
-constexpr vlc_table build(const std::array<vlc_code, N>& codes)
+// The suffixLength of the first level (TotalCoeff above 10 with fewer than 3 trailing ones) and its
+// magnitude bump as a level table row.
+constexpr uint8_t first_level_row(int trailing, int total) { return (uint8_t)(trailing < 3 ? 7 + (total > 10) : 0); }
+
+template <int SB = 4, size_t N>
+constexpr vlc_table_of<SB> build(const std::array<vlc_code, N>& codes)
 {
-    vlc_table t{};
+    constexpr int W = 1 << SB;
+    vlc_table_of<SB> t{};
     for (const vlc_code& c : codes) {
         if (!c.len) continue;
         int bl = bit_length(c.code);
         int lz = c.len - bl;
+        const vlc_entry v{c.len, c.a, c.b, first_level_row(c.a, c.b)};
         if (bl == 0) {
             // All zeros: every peek with at least that many leading zeros.
             for (int z = c.len; z <= 16; z++)
-                for (int j = 0; j < 16; j++) {
-                    if (t[z * 16 + j].len) throw "overlapping codes";
-                    t[z * 16 + j] = vlc_entry{c.len, c.a, c.b};
+                for (int j = 0; j < W; j++) {
+                    if (t[z * W + j].len) throw "overlapping codes";
+                    t[z * W + j] = v;
                 }
             continue;
         }
         int s = bl - 1;
-        if (lz > 15 || s > 4) throw "code outside the lookup scheme";
+        if (lz > 15 || s > SB) throw "code outside the lookup scheme";
         int suffix = c.code & ((1 << s) - 1);
-        for (int j = 0; j < (1 << (4 - s)); j++) {
-            vlc_entry& e = t[lz * 16 + (suffix << (4 - s)) + j];
+        for (int j = 0; j < (1 << (SB - s)); j++) {
+            vlc_entry& e = t[lz * W + (suffix << (SB - s)) + j];
             if (e.len) throw "overlapping codes";
-            e = vlc_entry{c.len, c.a, c.b};
+            e = v;
         }
     }
     return t;
@@ -120,19 +129,21 @@ constexpr uint8_t run_code[7][16] = {
     {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 
-constexpr vlc_table coeff_token_table(int n)
+// Five bits after the first 1 so that the 6-bit fixed-length code of nC 8 and above fits the scheme too.
+using coeff_token_vlc = vlc_table_of<5>;
+constexpr coeff_token_vlc coeff_token_table(int n)
 {
     std::array<vlc_code, 68> c{};
     for (int i = 0; i < 68; i++)
         c[i] = vlc_code{coeff_token_len[n][i], coeff_token_code[n][i], (uint8_t)(i & 3), (uint8_t)(i >> 2)};
-    return build(c);
+    return build<5>(c);
 }
-constexpr vlc_table chroma_dc_coeff_token_table()
+constexpr coeff_token_vlc chroma_dc_coeff_token_table()
 {
     std::array<vlc_code, 20> c{};
     for (int i = 0; i < 20; i++)
         c[i] = vlc_code{chroma_dc_coeff_token_len[i], chroma_dc_coeff_token_code[i], (uint8_t)(i & 3), (uint8_t)(i >> 2)};
-    return build(c);
+    return build<5>(c);
 }
 constexpr vlc_table total_zeros_table(int t)
 {
@@ -152,20 +163,10 @@ constexpr vlc_table run_table(int t)
     for (int i = 0; i < 16; i++) c[i] = vlc_code{run_len[t][i], run_code[t][i], (uint8_t)i, 0};
     return build(c);
 }
-// nC 8 and above: a 6-bit fixed-length code.
-constexpr std::array<vlc_entry, 64> coeff_token_flc()
-{
-    std::array<vlc_entry, 64> t{};
-    for (int i = 0; i < 68; i++)
-        if (coeff_token_len[3][i]) t[coeff_token_code[3][i]] = vlc_entry{6, (uint8_t)(i & 3), (uint8_t)(i >> 2)};
-    return t;
-}
-
-// coeff_token by nC class (0-1, 2-3, 4-7), then chroma DC; total_zeros by total_coeff - 1, the chroma DC
-// ones after the 15 of the 4x4 blocks. One array each so that the block kind only moves an index.
-constexpr vlc_table k_coeff_token[4] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2),
-                                        chroma_dc_coeff_token_table()};
-constexpr std::array<vlc_entry, 64> k_coeff_token_flc = coeff_token_flc();
+// coeff_token by nC class (0-1, 2-3, 4-7, 8 and above), then chroma DC; total_zeros by total_coeff - 1,
+// the chroma DC ones after the 15 of the 4x4 blocks. One array each so that the block kind only moves an index.
+constexpr coeff_token_vlc k_coeff_token[5] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2),
+                                              coeff_token_table(3), chroma_dc_coeff_token_table()};
 constexpr vlc_table k_total_zeros[18] = {
     total_zeros_table(0),  total_zeros_table(1),  total_zeros_table(2),  total_zeros_table(3),
     total_zeros_table(4),  total_zeros_table(5),  total_zeros_table(6),  total_zeros_table(7),
@@ -190,10 +191,52 @@ constexpr std::array<std::array<uint8_t, 8>, 7> run_small_table()
             if (!t[z][j]) throw "incomplete code";
     return t;
 }
-constexpr std::array<std::array<uint8_t, 8>, 7> k_run_small = run_small_table();
+// The same by zerosLeft (0-15) itself, so that the loop needs no Min; row 0 is never used.
+constexpr std::array<std::array<uint8_t, 8>, 16> run_small_by_zeros()
+{
+    const std::array<std::array<uint8_t, 8>, 7> small = run_small_table();
+    std::array<std::array<uint8_t, 8>, 16> t{};
+    for (int z = 1; z < 16; z++) t[z] = small[(z < 7 ? z : 7) - 1];
+    return t;
+}
+constexpr std::array<std::array<uint8_t, 8>, 16> k_run_small = run_small_by_zeros();
 
 // Largest level magnitude that keeps suffixLength, by suffixLength (6 never grows).
 constexpr int k_level_grow[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+
+// Levels whose code fits in the next 8 bits, decoded by one load: rows 0-6 by suffixLength, rows 7 and 8
+// for the first level after fewer than 3 trailing ones (suffixLength 0 and 1, magnitude one more).
+// next is the row of the following level; len 0 sends the code to the full decoder.
+struct level_entry {
+    int16_t level;
+    uint8_t len, next;
+};
+constexpr int k_level_rows = 9;
+constexpr std::array<std::array<level_entry, 256>, k_level_rows> level_table()
+{
+    std::array<std::array<level_entry, 256>, k_level_rows> t{};
+    for (int row = 0; row < k_level_rows; row++) {
+        const int sl = row < 7 ? row : row - 7, bump = row < 7 ? 0 : 2;
+        for (int v = 1; v < 256; v++) {
+            int prefix = 0;
+            while (!((v << prefix) & 0x80)) prefix++;
+            const int len = prefix + 1 + sl;
+            if (len > 8) continue;
+            const int suffix = (v >> (8 - len)) & ((1 << sl) - 1);
+            const int code = (prefix << sl) + suffix + bump;
+            const int odd = code & 1, mag = (code + 2) >> 1;
+            const int next = (sl ? sl : 1) + (mag > k_level_grow[sl ? sl : 1] ? 1 : 0);
+            t[row][v] = level_entry{(int16_t)(odd ? -mag : mag), (uint8_t)len, (uint8_t)(next < 6 ? next : 6)};
+        }
+    }
+    return t;
+}
+constexpr std::array<std::array<level_entry, 256>, k_level_rows> k_level = level_table();
+
+// Peeks at or above these are the 0-coefficient coeff_token (1, 11, 1111) of nC classes 0-1, 2-3, 4-7:
+// the longest-run ones code of each table. Those of nC 8 and chroma DC are not such a range (none here).
+constexpr uint64_t k_no_coeff_min[5] = {0x80000000u, 0xc0000000u, 0xf0000000u, 1ull << 32, 1ull << 32};
+constexpr uint8_t k_no_coeff_len[5] = {1, 2, 4, 0, 0};
 
 // Bits one block can take at most: coeff_token 16, 16 levels of 28 (15 prefix zeros, the 1, a 12-bit
 // suffix; longer prefixes are refused before they are skipped), total_zeros 9, 14 runs of 11.
@@ -236,12 +279,12 @@ struct block_args {
 
 // Decodes one code of a table; NULL for a code that is not in it. Peeks with 16 or more leading zeros
 // share row 16 (only all-zero codes fill it, and those fill it whole).
-template <bool Checked>
-__attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table& t)
+template <bool Checked, int SB = 4>
+__attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table_of<SB>& t)
 {
     const uint32_t p = br.peek();
     const int lz = __builtin_clz(p | 0x8000u);
-    const vlc_entry* e = &t[lz * 16 + ((p << lz << 1) >> 28)];
+    const vlc_entry* e = &t[(lz << SB) + ((p << lz << 1) >> (32 - SB))];
     if (!e->len) return nullptr;
     br.skip(e->len);
     return e;
@@ -259,16 +302,17 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
     const int ci = avcor_block_cache_index[block >= 24 ? 0 : block];
     const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
     const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
-    if (nc >= 8 && !chroma_dc) {
-        e = &k_coeff_token_flc[br.peek() >> 26];
-        br.skip(6);
-        if (!e->len) e = nullptr;
-    } else {
-        e = lookup(br, k_coeff_token[chroma_dc ? 3 : (nc >= 2) + (nc >= 4)]);
+    const int cls = chroma_dc ? 4 : (nc >= 2) + (nc >= 4) + (nc >= 8);
+    // A third of the blocks have no coefficient: one compare instead of the table.
+    if (br.peek() >= k_no_coeff_min[cls]) {
+        br.skip(k_no_coeff_len[cls]);
+        if (block < 24) d->cache.nnz[ci] = 0;
+        return 0;
     }
+    e = lookup<Checked, 5>(br, k_coeff_token[cls]);
     if (!e) return -1;
     const int trailing = e->a, total = e->b;
-    if (block < 24) d->cache.nnz[avcor_block_cache_index[block]] = (uint8_t)total;
+    if (block < 24) d->cache.nnz[ci] = (uint8_t)total;
     if (total == 0) return 0;
     if (total > max_count) return -1;
 
@@ -281,10 +325,18 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
         level[2] = 1 - 2 * (int)((p >> 29) & 1);
         br.skip((uint32_t)trailing);
     }
-    int suffix_length = total > 10 && trailing < 3 ? 1 : 0;
-    int bump = trailing < 3 ? 2 : 0;  // the first level after fewer than 3 trailing ones is not +-1
+    int row = e->row;
     for (int i = trailing; i < total; i++) {
         const uint32_t p = br.peek();
+        const level_entry le = k_level[row][p >> 24];
+        if (le.len) {
+            level[i] = le.level;
+            br.skip(le.len);
+            row = le.next;
+            continue;
+        }
+        int suffix_length = row < 7 ? row : row - 7;
+        const int bump = row < 7 ? 0 : 2;
         if (p < 0x10000u) return -1;
         const int prefix = __builtin_clz(p);
         int code;
@@ -302,12 +354,12 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
             br.skip((uint32_t)(prefix + 1 + suffix_size));
         }
         code += bump;
-        bump = 0;
         // Even codes are positive levels, odd ones negative; without a branch on the sign.
         const int odd = code & 1, mag = (code + 2) >> 1;
         level[i] = (mag ^ -odd) + odd;
         suffix_length += suffix_length == 0;
         suffix_length += mag > k_level_grow[suffix_length];
+        row = suffix_length;
     }
 
     int zeros = 0;
@@ -325,7 +377,7 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
         coeffs[pos] = level[i];
         int run;
         const uint32_t p = br.peek();
-        const uint32_t r = k_run_small[(zeros < 7 ? zeros : 7) - 1][p >> 29];
+        const uint32_t r = k_run_small[zeros][p >> 29];  // zeros is 1-14 here
         if (r) {
             br.skip(r >> 4);
             run = (int)(r & 15);
