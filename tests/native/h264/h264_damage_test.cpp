@@ -147,7 +147,9 @@ TEST(Damage, FailedAllocationLeavesTheDecoderConsistent)
         }
         avcor_decoder_close(d);
         // The first allocations of the sequence fail for small k; later ones are beyond the stream's needs.
-        if (k <= 30) EXPECT_TRUE(refused);
+        if (k <= 30) {
+            EXPECT_TRUE(refused);
+        }
         EXPECT_EQ(ref, out);  // the second pass
     }
 }
