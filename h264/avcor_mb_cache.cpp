@@ -39,7 +39,10 @@ constexpr block_avail_table k_block_avail = make_block_avail();
 
 }  // namespace
 
-void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
+namespace {
+
+// Position, destination and neighbour availability of macroblock (x, y).
+inline int load_position(avcor_decoder* d, int x, int y)
 {
     avcor_mb_cache* c = &d->cache;
     const int W = d->mb_width;
@@ -64,6 +67,69 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         if (x > 0 && same_slice(d, topleft)) flags |= AVCOR_AVAIL_TOPLEFT;
     }
     c->flags = flags;
+    return flags;
+}
+
+// References and vectors of the neighbours A, B, C and D (entries 11-35 of column 3, 4-7, 8 and 3).
+inline void load_inter(avcor_decoder* d, int x, int y, int flags)
+{
+    avcor_mb_cache* c = &d->cache;
+    int8_t* r = c->ref;
+    int16_t (*v)[2] = c->mv;
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * x + 2 * y * b8w;  // first 8x8 block of this macroblock in the picture grid
+    const int b4 = 4 * x + 4 * y * b4w;
+    const int8_t* mr = d->mb_ref;
+    const int16_t (*mv)[2] = d->mb_mv;
+    if (flags & AVCOR_AVAIL_TOPLEFT) {
+        r[3] = mr[b8 - b8w - 1];
+        copy4(v[3], mv[b4 - b4w - 1]);
+    } else {
+        r[3] = AVCOR_REF_NA;
+        memset(v[3], 0, 4);
+    }
+    if (flags & AVCOR_AVAIL_TOP) {
+        const int8_t* tr = mr + b8 - b8w;
+        r[4] = r[5] = tr[0];
+        r[6] = r[7] = tr[1];
+        memcpy(v[4], mv[b4 - b4w], 4 * sizeof v[0]);
+    } else {
+        memset(r + 4, AVCOR_REF_NA, 4);
+        memset(v[4], 0, 4 * sizeof v[0]);
+    }
+    if (flags & AVCOR_AVAIL_TOPRIGHT) {
+        r[8] = mr[b8 - b8w + 2];
+        copy4(v[8], mv[b4 - b4w + 4]);
+    } else {
+        r[8] = AVCOR_REF_NA;
+        memset(v[8], 0, 4);
+    }
+    if (flags & AVCOR_AVAIL_LEFT) {
+        r[11] = r[19] = mr[b8 - 1];
+        r[27] = r[35] = mr[b8 - 1 + b8w];
+        const int16_t (*lv)[2] = mv + b4 - 1;
+        copy4(v[11], lv[0]);
+        copy4(v[19], lv[b4w]);
+        copy4(v[27], lv[2 * b4w]);
+        copy4(v[35], lv[3 * b4w]);
+    } else {
+        r[11] = r[19] = r[27] = r[35] = AVCOR_REF_NA;
+        memset(v[11], 0, 4);
+        memset(v[19], 0, 4);
+        memset(v[27], 0, 4);
+        memset(v[35], 0, 4);
+    }
+}
+
+}  // namespace
+
+void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
+{
+    const int flags = load_position(d, x, y);
+    avcor_mb_cache* c = &d->cache;
+    const int W = d->mb_width;
+    const int A = y * W + x;
+    const int top = A - W, left = A - 1, topright = A - W + 1, topleft = A - W - 1;
     int iflags = flags;
     if (d->sh.pps->constrained_intra_pred_flag) {
         // Inter neighbours (types above I_PCM) do not count for intra prediction.
@@ -103,55 +169,16 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         n[11] = n[19] = n[27] = n[35] = n[8] = n[16] = n[32] = n[40] = AVCOR_NNZ_NA;
     }
 
-    if (d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP) {
-        int8_t* r = c->ref;
-        int16_t (*v)[2] = c->mv;
-        const int b8w = d->b8_width, b4w = d->b4_width;
-        const int b8 = 2 * x + 2 * y * b8w;  // first 8x8 block of this macroblock in the picture grid
-        const int b4 = 4 * x + 4 * y * b4w;
-        const int8_t* mr = d->mb_ref;
-        const int16_t (*mv)[2] = d->mb_mv;
-        if (flags & AVCOR_AVAIL_TOPLEFT) {
-            r[3] = mr[b8 - b8w - 1];
-            copy4(v[3], mv[b4 - b4w - 1]);
-        } else {
-            r[3] = AVCOR_REF_NA;
-            memset(v[3], 0, 4);
-        }
-        if (flags & AVCOR_AVAIL_TOP) {
-            const int8_t* tr = mr + b8 - b8w;
-            r[4] = r[5] = tr[0];
-            r[6] = r[7] = tr[1];
-            memcpy(v[4], mv[b4 - b4w], 4 * sizeof v[0]);
-        } else {
-            memset(r + 4, AVCOR_REF_NA, 4);
-            memset(v[4], 0, 4 * sizeof v[0]);
-        }
-        if (flags & AVCOR_AVAIL_TOPRIGHT) {
-            r[8] = mr[b8 - b8w + 2];
-            copy4(v[8], mv[b4 - b4w + 4]);
-        } else {
-            r[8] = AVCOR_REF_NA;
-            memset(v[8], 0, 4);
-        }
-        if (flags & AVCOR_AVAIL_LEFT) {
-            r[11] = r[19] = mr[b8 - 1];
-            r[27] = r[35] = mr[b8 - 1 + b8w];
-            const int16_t (*lv)[2] = mv + b4 - 1;
-            copy4(v[11], lv[0]);
-            copy4(v[19], lv[b4w]);
-            copy4(v[27], lv[2 * b4w]);
-            copy4(v[35], lv[3 * b4w]);
-        } else {
-            r[11] = r[19] = r[27] = r[35] = AVCOR_REF_NA;
-            memset(v[11], 0, 4);
-            memset(v[19], 0, 4);
-            memset(v[27], 0, 4);
-            memset(v[35], 0, 4);
-        }
-    }
+    if (d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP) load_inter(d, x, y, flags);
 
     memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
+}
+
+// A skipped macroblock predicts only its vector: its intra modes and counts are its own (set by the
+// skip itself) and the next full load rewrites every neighbour entry left stale here.
+void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y)
+{
+    load_inter(d, x, y, load_position(d, x, y));
 }
 
 void avcor_mb_cache_save(avcor_decoder* d)
