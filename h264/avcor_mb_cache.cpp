@@ -207,6 +207,11 @@ void avcor_mb_cache_save(avcor_decoder* d)
     memcpy(n + 18, cn + 17, 2);
     memcpy(n + 20, cn + 33, 2);
     memcpy(n + 22, cn + 41, 2);
+    // One motion and no luma coefficients leave every inner deblocking edge at strength 0.
+    uint64_t luma_nz[2];
+    memcpy(luma_nz, n, 16);
+    d->mb_flat[A] = (uint8_t)((type == AVCOR_MB_P_SKIP || (type == AVCOR_MB_P_L0 && d->partition == AVCOR_PART_16x16)) &&
+                              !(luma_nz[0] | luma_nz[1]));
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
     const int b4 = 4 * c->x + 4 * c->y * b4w;
