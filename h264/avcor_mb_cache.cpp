@@ -199,19 +199,18 @@ void avcor_mb_cache_save(avcor_decoder* d)
     }
     uint8_t* n = d->mb_nnz + 24 * A;
     const uint8_t* cn = c->nnz;
-    copy4(n, cn + 12);
-    copy4(n + 4, cn + 20);
-    copy4(n + 8, cn + 28);
-    copy4(n + 12, cn + 36);
+    uint32_t row[4];  // the luma rows, kept for the flat test below (a reload of n would wait on these stores)
+    for (int y = 0; y < 4; y++) {
+        memcpy(&row[y], cn + 12 + 8 * y, 4);
+        memcpy(n + 4 * y, &row[y], 4);
+    }
     memcpy(n + 16, cn + 9, 2);
     memcpy(n + 18, cn + 17, 2);
     memcpy(n + 20, cn + 33, 2);
     memcpy(n + 22, cn + 41, 2);
     // One motion and no luma coefficients leave every inner deblocking edge at strength 0.
-    uint64_t luma_nz[2];
-    memcpy(luma_nz, n, 16);
     d->mb_flat[A] = (uint8_t)((type == AVCOR_MB_P_SKIP || (type == AVCOR_MB_P_L0 && d->partition == AVCOR_PART_16x16)) &&
-                              !(luma_nz[0] | luma_nz[1]));
+                              !(row[0] | row[1] | row[2] | row[3]));
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
     const int b4 = 4 * c->x + 4 * c->y * b4w;
