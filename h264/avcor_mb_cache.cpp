@@ -181,8 +181,45 @@ void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y)
     load_inter(d, x, y, load_position(d, x, y));
 }
 
+namespace {
+
+// A skipped macroblock: reference 0, one vector (cache entry 12), no coefficients.
+void save_skip(avcor_decoder* d)
+{
+    const avcor_mb_cache* c = &d->cache;
+    const int A = c->addr;
+    d->mb_types[A] = AVCOR_MB_P_SKIP;
+    d->mb_qp[A] = (int8_t)d->qp;
+    d->running_qp = d->qp;
+    d->mb_flat[A] = 1;
+    memset(d->mb_modes + 8 * A, 2, 8);
+    memset(d->mb_nnz + 24 * A, 0, 24);
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * c->x + 2 * c->y * b8w;
+    int8_t* mr = d->mb_ref + b8;
+    int32_t* rp = d->mb_refpic + b8;
+    mr[0] = mr[1] = mr[b8w] = mr[b8w + 1] = 0;
+    const int32_t serial = d->list0[0]->serial;
+    rp[0] = rp[1] = rp[b8w] = rp[b8w + 1] = serial;
+    // Read as the two halves the prediction just stored: one 4-byte load would wait for both stores.
+    const int16_t vx = c->mv[12][0], vy = c->mv[12][1];
+    int16_t row[4][2];
+    for (int x = 0; x < 4; x++) {
+        row[x][0] = vx;
+        row[x][1] = vy;
+    }
+    int16_t (*mv)[2] = d->mb_mv + 4 * c->x + 4 * c->y * b4w;
+    for (int y = 0; y < 4; y++) memcpy(mv[y * b4w], row, sizeof row);
+}
+
+}  // namespace
+
 void avcor_mb_cache_save(avcor_decoder* d)
 {
+    if (d->mb_type == AVCOR_MB_P_SKIP) {
+        save_skip(d);
+        return;
+    }
     avcor_mb_cache* c = &d->cache;
     const int A = c->addr;
     const int type = d->mb_type;
