@@ -174,11 +174,44 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
 }
 
-// A skipped macroblock predicts only its vector: its intra modes and counts are its own (set by the
-// skip itself) and the next full load rewrites every neighbour entry left stale here.
+// A skipped macroblock predicts only its vector, from the first blocks of A, B, C and D (entries 11, 4,
+// 8, 3): its intra modes and counts are its own and the next full load rewrites every neighbour entry
+// left stale here.
 void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y)
 {
-    load_inter(d, x, y, load_position(d, x, y));
+    const int flags = load_position(d, x, y);
+    avcor_mb_cache* c = &d->cache;
+    int8_t* r = c->ref;
+    int16_t (*v)[2] = c->mv;
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * x + 2 * y * b8w;
+    const int b4 = 4 * x + 4 * y * b4w;
+    const int8_t* mr = d->mb_ref;
+    const int16_t (*mv)[2] = d->mb_mv;
+    r[3] = AVCOR_REF_NA;
+    r[4] = AVCOR_REF_NA;
+    r[8] = AVCOR_REF_NA;
+    r[11] = AVCOR_REF_NA;
+    memset(v[3], 0, 4);
+    memset(v[4], 0, 4);
+    memset(v[8], 0, 4);
+    memset(v[11], 0, 4);
+    if (flags & AVCOR_AVAIL_TOPLEFT) {
+        r[3] = mr[b8 - b8w - 1];
+        copy4(v[3], mv[b4 - b4w - 1]);
+    }
+    if (flags & AVCOR_AVAIL_TOP) {
+        r[4] = mr[b8 - b8w];
+        copy4(v[4], mv[b4 - b4w]);
+    }
+    if (flags & AVCOR_AVAIL_TOPRIGHT) {
+        r[8] = mr[b8 - b8w + 2];
+        copy4(v[8], mv[b4 - b4w + 4]);
+    }
+    if (flags & AVCOR_AVAIL_LEFT) {
+        r[11] = mr[b8 - 1];
+        copy4(v[11], mv[b4 - 1]);
+    }
 }
 
 namespace {
