@@ -159,6 +159,20 @@ uint32_t edge_strengths(const avcor_bs_input* in, uint8_t bs[4])
     return mask;
 }
 
+// Strengths of the outer edge in direction DIR of a macroblock saved as flat (one motion, no luma
+// coefficients); against a flat neighbour the four segments share one vector, reference and count.
+template <int DIR>
+uint32_t flat_edge_strengths(const avcor_bs_input* in, bool flat_neighbour, uint8_t bs[4])
+{
+    if (!flat_neighbour) return edge_strengths<DIR, 0>(in, bs);
+    const int16_t* vq = in->mv[0];
+    const int16_t* vp = in->mv[DIR ? -in->mv_stride : -1];
+    const int v = in->ref[0] != in->ref[DIR ? -in->ref_stride : -1] || iabs(vq[0] - vp[0]) >= 4 ||
+                  iabs(vq[1] - vp[1]) >= 4;
+    memset(bs, v, 4);
+    return v ? 0xfu : 0;
+}
+
 }  // namespace
 
 uint32_t avcor_deblock_strengths(const avcor_bs_input* in, uint8_t bs[32])
@@ -225,6 +239,23 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
             memset(bs, 4, 4);
             memset(bs + 16, 4, 4);
             mask = 0xffffffffu;
+        } else if (d->mb_flat[q]) {
+            // No inner edge to filter: only the left and top edges can have strengths.
+            in.nz = d->mb_nnz + 24 * q;
+            in.nz_left = left ? in.nz - 24 : in.nz;
+            in.nz_top = top ? in.nz - 24 * W : in.nz;
+            in.mv = d->mb_mv + 4 * x + 4 * y * d->b4_width;
+            in.ref = d->mb_refpic + 2 * x + 2 * y * d->b8_width;
+            memset(bs, 0, sizeof bs);
+            mask = 0;
+            if (left) {
+                if (avcor_is_intra(d->mb_types[q - 1])) memset(bs, 4, 4), mask |= 0xfu;
+                else mask |= flat_edge_strengths<0>(&in, d->mb_flat[q - 1] != 0, bs);
+            }
+            if (top) {
+                if (avcor_is_intra(d->mb_types[q - W])) memset(bs + 16, 4, 4), mask |= 0xf0000u;
+                else mask |= flat_edge_strengths<1>(&in, d->mb_flat[q - W] != 0, bs + 16) << 16;
+            }
         } else {
             in.nz = d->mb_nnz + 24 * q;
             in.nz_left = left ? in.nz - 24 : in.nz;

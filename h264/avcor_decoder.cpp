@@ -135,8 +135,10 @@ int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)
         d->mv_min[0] = d->mv_min[1] = -9999;
         d->mv_max[0] = d->mv_max[1] = 9999;
         d->mb_slice[addr] = (uint16_t)d->slice_num;
-        avcor_mb_cache_load(d, x, y);
-        if (d->skip_run <= 0) {
+        if (d->skip_run > 0) {
+            avcor_mb_cache_load_skip(d, x, y);  // inside a run of skipped macroblocks
+        } else {
+            avcor_mb_cache_load(d, x, y);
             int r = cabac ? avcor_mb_read_cabac() : avcor_mb_read_cavlc(d, br);
             if (r < 0) {
                 d->mb_slice[addr] = AVCOR_NO_SLICE;

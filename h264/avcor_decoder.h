@@ -84,6 +84,7 @@ struct avcor_decoder {
     int8_t* mb_ref;         // 4 per macroblock (list-0 index per 8x8 block)
     int32_t* mb_refpic;     // 4 per macroblock: serial of the referenced picture, -1 intra
     int16_t (*mb_mv)[2];    // 16 per macroblock
+    uint8_t* mb_flat;       // 1 per macroblock: inter, one vector and reference, no luma coefficients
     uint16_t* mb_slice;     // slice number of every macroblock of the picture, AVCOR_NO_SLICE when not decoded
     avcor_slice_info* slices;  // one per slice number
 

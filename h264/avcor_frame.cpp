@@ -108,10 +108,11 @@ int avcor_mb_arrays_alloc(avcor_decoder* d)
     d->mb_ref = (int8_t*)avcor_decoder_malloc(d, 4 * n);
     d->mb_refpic = (int32_t*)avcor_decoder_malloc(d, 4 * n * sizeof(int32_t));
     d->mb_mv = (int16_t(*)[2])avcor_decoder_malloc(d, 16 * n * sizeof(d->mb_mv[0]));
+    d->mb_flat = (uint8_t*)avcor_decoder_malloc(d, n);
     d->mb_slice = (uint16_t*)avcor_decoder_malloc(d, n * sizeof(uint16_t));
     d->slices = (avcor_slice_info*)avcor_decoder_malloc(d, (n + 1) * sizeof(avcor_slice_info));
     if (!d->mb_types || !d->mb_qp || !d->mb_modes || !d->mb_nnz || !d->mb_ref || !d->mb_refpic || !d->mb_mv ||
-        !d->mb_slice || !d->slices) {
+        !d->mb_flat || !d->mb_slice || !d->slices) {
         avcor_mb_arrays_free(d);
         return -1;
     }
@@ -122,6 +123,7 @@ int avcor_mb_arrays_alloc(avcor_decoder* d)
     memset(d->mb_ref, -1, 4 * n);
     memset(d->mb_refpic, -1, 4 * n * sizeof(int32_t));
     memset(d->mb_mv, 0, 16 * n * sizeof(d->mb_mv[0]));
+    memset(d->mb_flat, 0, n);
     memset(d->mb_slice, 0xff, n * sizeof(uint16_t));
     memset(d->slices, 0, (n + 1) * sizeof(avcor_slice_info));
     memset(d->cache.ref, AVCOR_REF_NA, sizeof d->cache.ref);
@@ -137,12 +139,14 @@ void avcor_mb_arrays_free(avcor_decoder* d)
     avcor_free(d->mb_ref);
     avcor_free(d->mb_refpic);
     avcor_free(d->mb_mv);
+    avcor_free(d->mb_flat);
     avcor_free(d->mb_slice);
     avcor_free(d->slices);
     d->mb_types = d->mb_qp = d->mb_modes = d->mb_ref = nullptr;
     d->mb_nnz = nullptr;
     d->mb_refpic = nullptr;
     d->mb_mv = nullptr;
+    d->mb_flat = nullptr;
     d->mb_slice = nullptr;
     d->slices = nullptr;
 }

@@ -39,7 +39,10 @@ constexpr block_avail_table k_block_avail = make_block_avail();
 
 }  // namespace
 
-void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
+namespace {
+
+// Position, destination and neighbour availability of macroblock (x, y).
+inline int load_position(avcor_decoder* d, int x, int y)
 {
     avcor_mb_cache* c = &d->cache;
     const int W = d->mb_width;
@@ -64,6 +67,69 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         if (x > 0 && same_slice(d, topleft)) flags |= AVCOR_AVAIL_TOPLEFT;
     }
     c->flags = flags;
+    return flags;
+}
+
+// References and vectors of the neighbours A, B, C and D (entries 11-35 of column 3, 4-7, 8 and 3).
+inline void load_inter(avcor_decoder* d, int x, int y, int flags)
+{
+    avcor_mb_cache* c = &d->cache;
+    int8_t* r = c->ref;
+    int16_t (*v)[2] = c->mv;
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * x + 2 * y * b8w;  // first 8x8 block of this macroblock in the picture grid
+    const int b4 = 4 * x + 4 * y * b4w;
+    const int8_t* mr = d->mb_ref;
+    const int16_t (*mv)[2] = d->mb_mv;
+    if (flags & AVCOR_AVAIL_TOPLEFT) {
+        r[3] = mr[b8 - b8w - 1];
+        copy4(v[3], mv[b4 - b4w - 1]);
+    } else {
+        r[3] = AVCOR_REF_NA;
+        memset(v[3], 0, 4);
+    }
+    if (flags & AVCOR_AVAIL_TOP) {
+        const int8_t* tr = mr + b8 - b8w;
+        r[4] = r[5] = tr[0];
+        r[6] = r[7] = tr[1];
+        memcpy(v[4], mv[b4 - b4w], 4 * sizeof v[0]);
+    } else {
+        memset(r + 4, AVCOR_REF_NA, 4);
+        memset(v[4], 0, 4 * sizeof v[0]);
+    }
+    if (flags & AVCOR_AVAIL_TOPRIGHT) {
+        r[8] = mr[b8 - b8w + 2];
+        copy4(v[8], mv[b4 - b4w + 4]);
+    } else {
+        r[8] = AVCOR_REF_NA;
+        memset(v[8], 0, 4);
+    }
+    if (flags & AVCOR_AVAIL_LEFT) {
+        r[11] = r[19] = mr[b8 - 1];
+        r[27] = r[35] = mr[b8 - 1 + b8w];
+        const int16_t (*lv)[2] = mv + b4 - 1;
+        copy4(v[11], lv[0]);
+        copy4(v[19], lv[b4w]);
+        copy4(v[27], lv[2 * b4w]);
+        copy4(v[35], lv[3 * b4w]);
+    } else {
+        r[11] = r[19] = r[27] = r[35] = AVCOR_REF_NA;
+        memset(v[11], 0, 4);
+        memset(v[19], 0, 4);
+        memset(v[27], 0, 4);
+        memset(v[35], 0, 4);
+    }
+}
+
+}  // namespace
+
+void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
+{
+    const int flags = load_position(d, x, y);
+    avcor_mb_cache* c = &d->cache;
+    const int W = d->mb_width;
+    const int A = y * W + x;
+    const int top = A - W, left = A - 1, topright = A - W + 1, topleft = A - W - 1;
     int iflags = flags;
     if (d->sh.pps->constrained_intra_pred_flag) {
         // Inter neighbours (types above I_PCM) do not count for intra prediction.
@@ -103,59 +169,90 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         n[11] = n[19] = n[27] = n[35] = n[8] = n[16] = n[32] = n[40] = AVCOR_NNZ_NA;
     }
 
-    if (d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP) {
-        int8_t* r = c->ref;
-        int16_t (*v)[2] = c->mv;
-        const int b8w = d->b8_width, b4w = d->b4_width;
-        const int b8 = 2 * x + 2 * y * b8w;  // first 8x8 block of this macroblock in the picture grid
-        const int b4 = 4 * x + 4 * y * b4w;
-        const int8_t* mr = d->mb_ref;
-        const int16_t (*mv)[2] = d->mb_mv;
-        if (flags & AVCOR_AVAIL_TOPLEFT) {
-            r[3] = mr[b8 - b8w - 1];
-            copy4(v[3], mv[b4 - b4w - 1]);
-        } else {
-            r[3] = AVCOR_REF_NA;
-            memset(v[3], 0, 4);
-        }
-        if (flags & AVCOR_AVAIL_TOP) {
-            const int8_t* tr = mr + b8 - b8w;
-            r[4] = r[5] = tr[0];
-            r[6] = r[7] = tr[1];
-            memcpy(v[4], mv[b4 - b4w], 4 * sizeof v[0]);
-        } else {
-            memset(r + 4, AVCOR_REF_NA, 4);
-            memset(v[4], 0, 4 * sizeof v[0]);
-        }
-        if (flags & AVCOR_AVAIL_TOPRIGHT) {
-            r[8] = mr[b8 - b8w + 2];
-            copy4(v[8], mv[b4 - b4w + 4]);
-        } else {
-            r[8] = AVCOR_REF_NA;
-            memset(v[8], 0, 4);
-        }
-        if (flags & AVCOR_AVAIL_LEFT) {
-            r[11] = r[19] = mr[b8 - 1];
-            r[27] = r[35] = mr[b8 - 1 + b8w];
-            const int16_t (*lv)[2] = mv + b4 - 1;
-            copy4(v[11], lv[0]);
-            copy4(v[19], lv[b4w]);
-            copy4(v[27], lv[2 * b4w]);
-            copy4(v[35], lv[3 * b4w]);
-        } else {
-            r[11] = r[19] = r[27] = r[35] = AVCOR_REF_NA;
-            memset(v[11], 0, 4);
-            memset(v[19], 0, 4);
-            memset(v[27], 0, 4);
-            memset(v[35], 0, 4);
-        }
-    }
+    if (d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP) load_inter(d, x, y, flags);
 
     memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
 }
 
+// A skipped macroblock predicts only its vector, from the first blocks of A, B, C and D (entries 11, 4,
+// 8, 3): its intra modes and counts are its own and the next full load rewrites every neighbour entry
+// left stale here.
+void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y)
+{
+    const int flags = load_position(d, x, y);
+    avcor_mb_cache* c = &d->cache;
+    int8_t* r = c->ref;
+    int16_t (*v)[2] = c->mv;
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * x + 2 * y * b8w;
+    const int b4 = 4 * x + 4 * y * b4w;
+    const int8_t* mr = d->mb_ref;
+    const int16_t (*mv)[2] = d->mb_mv;
+    r[3] = AVCOR_REF_NA;
+    r[4] = AVCOR_REF_NA;
+    r[8] = AVCOR_REF_NA;
+    r[11] = AVCOR_REF_NA;
+    memset(v[3], 0, 4);
+    memset(v[4], 0, 4);
+    memset(v[8], 0, 4);
+    memset(v[11], 0, 4);
+    if (flags & AVCOR_AVAIL_TOPLEFT) {
+        r[3] = mr[b8 - b8w - 1];
+        copy4(v[3], mv[b4 - b4w - 1]);
+    }
+    if (flags & AVCOR_AVAIL_TOP) {
+        r[4] = mr[b8 - b8w];
+        copy4(v[4], mv[b4 - b4w]);
+    }
+    if (flags & AVCOR_AVAIL_TOPRIGHT) {
+        r[8] = mr[b8 - b8w + 2];
+        copy4(v[8], mv[b4 - b4w + 4]);
+    }
+    if (flags & AVCOR_AVAIL_LEFT) {
+        r[11] = mr[b8 - 1];
+        copy4(v[11], mv[b4 - 1]);
+    }
+}
+
+namespace {
+
+// A skipped macroblock: reference 0, one vector (cache entry 12), no coefficients.
+void save_skip(avcor_decoder* d)
+{
+    const avcor_mb_cache* c = &d->cache;
+    const int A = c->addr;
+    d->mb_types[A] = AVCOR_MB_P_SKIP;
+    d->mb_qp[A] = (int8_t)d->qp;
+    d->running_qp = d->qp;
+    d->mb_flat[A] = 1;
+    memset(d->mb_modes + 8 * A, 2, 8);
+    memset(d->mb_nnz + 24 * A, 0, 24);
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * c->x + 2 * c->y * b8w;
+    int8_t* mr = d->mb_ref + b8;
+    int32_t* rp = d->mb_refpic + b8;
+    mr[0] = mr[1] = mr[b8w] = mr[b8w + 1] = 0;
+    const int32_t serial = d->list0[0]->serial;
+    rp[0] = rp[1] = rp[b8w] = rp[b8w + 1] = serial;
+    // Read as the two halves the prediction just stored: one 4-byte load would wait for both stores.
+    const int16_t vx = c->mv[12][0], vy = c->mv[12][1];
+    int16_t row[4][2];
+    for (int x = 0; x < 4; x++) {
+        row[x][0] = vx;
+        row[x][1] = vy;
+    }
+    int16_t (*mv)[2] = d->mb_mv + 4 * c->x + 4 * c->y * b4w;
+    for (int y = 0; y < 4; y++) memcpy(mv[y * b4w], row, sizeof row);
+}
+
+}  // namespace
+
 void avcor_mb_cache_save(avcor_decoder* d)
 {
+    if (d->mb_type == AVCOR_MB_P_SKIP) {
+        save_skip(d);
+        return;
+    }
     avcor_mb_cache* c = &d->cache;
     const int A = c->addr;
     const int type = d->mb_type;
@@ -172,14 +269,18 @@ void avcor_mb_cache_save(avcor_decoder* d)
     }
     uint8_t* n = d->mb_nnz + 24 * A;
     const uint8_t* cn = c->nnz;
-    copy4(n, cn + 12);
-    copy4(n + 4, cn + 20);
-    copy4(n + 8, cn + 28);
-    copy4(n + 12, cn + 36);
+    uint32_t row[4];  // the luma rows, kept for the flat test below (a reload of n would wait on these stores)
+    for (int y = 0; y < 4; y++) {
+        memcpy(&row[y], cn + 12 + 8 * y, 4);
+        memcpy(n + 4 * y, &row[y], 4);
+    }
     memcpy(n + 16, cn + 9, 2);
     memcpy(n + 18, cn + 17, 2);
     memcpy(n + 20, cn + 33, 2);
     memcpy(n + 22, cn + 41, 2);
+    // One motion and no luma coefficients leave every inner deblocking edge at strength 0.
+    d->mb_flat[A] = (uint8_t)((type == AVCOR_MB_P_SKIP || (type == AVCOR_MB_P_L0 && d->partition == AVCOR_PART_16x16)) &&
+                              !(row[0] | row[1] | row[2] | row[3]));
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
     const int b4 = 4 * c->x + 4 * c->y * b4w;

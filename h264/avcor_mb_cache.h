@@ -34,6 +34,7 @@ extern const uint8_t avcor_block_cache_index[24];
 
 struct avcor_decoder;
 void avcor_mb_cache_load(avcor_decoder* d, int x, int y);
+void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y);  // P slices only
 void avcor_mb_cache_save(avcor_decoder* d);
 int avcor_mb_predict_intra4x4_mode(const avcor_decoder* d, int block);
 int avcor_mb_predict_non_zero_count(const avcor_decoder* d, int block);

@@ -331,20 +331,10 @@ void avcor_mb_decode_pskip(avcor_decoder* d)
     d->mb_type = AVCOR_MB_P_L0;
     d->partition = AVCOR_PART_16x16;
     d->cbp_luma = d->cbp_chroma = 0;
-    uint8_t* n = c->nnz;
-    for (int y = 0; y < 4; y++) memset(n + 12 + 8 * y, 0, 4);
-    n[9] = n[10] = n[17] = n[18] = n[33] = n[34] = n[41] = n[42] = 0;
-    int16_t mv[2];
-    avcor_mb_predict_mv_pskip(d, mv);
-    int16_t row[4][2];
-    for (int x = 0; x < 4; x++) {
-        row[x][0] = mv[0];
-        row[x][1] = mv[1];
-    }
-    for (int y = 0; y < 4; y++) {
-        memset(c->ref + 12 + 8 * y, 0, 4);
-        memcpy(c->mv[12 + 8 * y], row, sizeof row);
-    }
+    // Only the first entry of the macroblock: the motion compensation of one 16x16 partition reads it,
+    // and the save of a skipped macroblock spreads it over the picture arrays with counts of 0.
+    c->ref[12] = 0;
+    avcor_mb_predict_mv_pskip(d, c->mv[12]);
     avcor_mb_mc(d);
     d->mb_type = AVCOR_MB_P_SKIP;
 }

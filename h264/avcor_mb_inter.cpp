@@ -37,7 +37,7 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
     return m;
 }
 
-void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
+inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
 {
     const avcor_mb_cache* c = &d->cache;
     const int e = 12 + x + 8 * y;
@@ -58,6 +58,11 @@ void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
     d->mc.mc_chroma(f->plane[2] + coff, cs, c->dst[2] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
 }
 
+void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h) { mc_block_body(d, m, x, y, w, h); }
+
+// The common whole macroblock, with its constant position and size folded in.
+void mc_16x16(avcor_decoder* d, const mb_mc& m) { mc_block_body(d, m, 0, 0, 4, 4); }
+
 }  // namespace
 
 void avcor_mb_mc(avcor_decoder* d)
@@ -65,7 +70,7 @@ void avcor_mb_mc(avcor_decoder* d)
     const mb_mc m = mb_mc_setup(d);
     if (d->mb_type == AVCOR_MB_P_L0) {
         switch (d->partition) {
-        case AVCOR_PART_16x16: mc_block(d, m, 0, 0, 4, 4); break;
+        case AVCOR_PART_16x16: mc_16x16(d, m); break;
         case AVCOR_PART_16x8: mc_block(d, m, 0, 0, 4, 2); mc_block(d, m, 0, 2, 4, 2); break;
         case AVCOR_PART_8x16: mc_block(d, m, 0, 0, 2, 4); mc_block(d, m, 2, 0, 2, 4); break;
         default: break;
