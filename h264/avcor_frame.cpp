@@ -59,13 +59,17 @@ void avcor_frame_delete(avcor_frame* f)
     avcor_free(f);
 }
 
-void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border)
+namespace {
+
+// Replicates the edge samples of rows first .. last of a plane (row 0 at plane) into its left and right
+// border, then those two rows, border included, into the top rows above and bottom rows below them.
+void expand_rows(uint8_t* plane, int stride, int border, int first, int last, int top, int bottom)
 {
     const int width = stride - 2 * border;
     // Left and right in eight-byte stores of the edge sample (every border here is a multiple of 8),
     // which the compiler keeps in registers where a memset per edge would be a call.
     const int wide = border & ~7;
-    for (int y = 0; y < lines; y++) {
+    for (int y = first; y <= last; y++) {
         uint8_t* row = plane + (ptrdiff_t)y * stride;
         const uint64_t l = row[0] * 0x0101010101010101ull, r = row[width - 1] * 0x0101010101010101ull;
         for (int k = 0; k < wide; k += 8) {
@@ -77,12 +81,17 @@ void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border
             memset(row + width, row[width - 1], (size_t)(border - wide));
         }
     }
-    const uint8_t* top = plane - border;
-    const uint8_t* bottom = plane - border + (ptrdiff_t)(lines - 1) * stride;
-    for (int y = 1; y <= border; y++) {
-        memcpy(plane - border - (ptrdiff_t)y * stride, top, (size_t)stride);
-        memcpy(plane - border + (ptrdiff_t)(lines - 1 + y) * stride, bottom, (size_t)stride);
-    }
+    const uint8_t* src_top = plane - border + (ptrdiff_t)first * stride;
+    const uint8_t* src_bottom = plane - border + (ptrdiff_t)last * stride;
+    for (int y = 1; y <= top; y++) memcpy((uint8_t*)src_top - (ptrdiff_t)y * stride, src_top, (size_t)stride);
+    for (int y = 1; y <= bottom; y++) memcpy((uint8_t*)src_bottom + (ptrdiff_t)y * stride, src_bottom, (size_t)stride);
+}
+
+}  // namespace
+
+void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border)
+{
+    expand_rows(plane, stride, border, 0, lines - 1, border, border);
 }
 
 void avcor_frame_expand_border(avcor_frame* f)
@@ -94,8 +103,11 @@ void avcor_frame_expand_border(avcor_frame* f)
 
 void avcor_frame_expand_border_halfpel(avcor_frame* f)
 {
-    const int s = f->stride[0];
-    for (int i = 1; i < 4; i++) avcor_plane_expand_border(f->mc_plane[i] - 8 * s - 8, s, f->lines[0] + 16, 24);
+    // The planes are filtered over columns -8 .. width + 7; rows -8 .. -4 (height + 2 .. height + 7)
+    // equal row -3 (height + 1), since all their taps fall on replicated rows of the picture. So the
+    // top and bottom border grow from those two rows, and the SIMD forms compute only the rows between.
+    const int s = f->stride[0], h = f->lines[0], b = AVCOR_LUMA_BORDER;
+    for (int i = 1; i < 4; i++) expand_rows(f->mc_plane[i] - 8, s, b - 8, -3, h + 1, b - 3, b - 2);
 }
 
 int avcor_mb_arrays_alloc(avcor_decoder* d)

@@ -53,21 +53,6 @@ void avcor_halfpel_filter_c(const uint8_t* src, int s, uint8_t* dst, int dst_str
     }
 }
 
-namespace {
-
-// Rows -8 .. -4 and height + 2 .. height + 7 of the area from rows -3 and height + 1 of each plane.
-void copy_outer_rows(uint8_t* const planes[3], int stride, int height, int width)
-{
-    for (int i = 0; i < 3; i++) {
-        uint8_t* p = planes[i];
-        for (int y = -8; y < -3; y++) memcpy(p + (ptrdiff_t)y * stride, p - 3 * (ptrdiff_t)stride, (size_t)width);
-        for (int y = height + 2; y < height + 8; y++)
-            memcpy(p + (ptrdiff_t)y * stride, p + (ptrdiff_t)(height + 1) * stride, (size_t)width);
-    }
-}
-
-}  // namespace
-
 void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
 {
     const int stride = f->stride[0];
@@ -81,10 +66,10 @@ void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
     // The border rows of the source are copies of its first and last row. A plane row whose taps all
     // fall on rows <= 0 (>= height - 1) therefore equals the one of row -3 (height + 1): every tap of
     // the horizontal plane, and the six rows of the vertical and centre planes' taps, are the same rows
-    // there. The SIMD forms compute rows -3 .. height + 1 only and the others are copies.
+    // there. The SIMD forms compute rows -3 .. height + 1 only; the border replication of the planes
+    // (avcor_frame_expand_border_halfpel) copies the others from those two.
     if (cpu_flags & (AVCOR_CPU_SSE2 | AVCOR_CPU_MMXEXT)) {
         const int o = -3 * stride - 8;
-        uint8_t* const planes[3] = {f->mc_plane[1] - 8, f->mc_plane[2] - 8, f->mc_plane[3] - 8};
         if (cpu_flags & AVCOR_CPU_SSE2) {
             avcor_halfpel_planes_sse2(f->mc_plane[1] + o, f->mc_plane[2] + o, f->mc_plane[3] + o, stride,
                                       f->mc_plane[0] + o, stride, width + 16, height + 5);
@@ -93,7 +78,6 @@ void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
             avcor_halfpel_filter_vc_mmxext(f->mc_plane[2] + o, stride, f->mc_plane[3] + o, stride, f->mc_plane[0] + o,
                                            stride, width + 16, height + 5);
         }
-        copy_outer_rows(planes, stride, height, width + 16);
         return;
     }
 #endif
