@@ -61,13 +61,14 @@ void avcor_frame_delete(avcor_frame* f)
 
 namespace {
 
-// Replicates the edge samples of rows first .. last of a plane (row 0 at plane) into its left and right
-// border, then those two rows, border included, into the top rows above and bottom rows below them.
-void expand_rows(uint8_t* plane, int stride, int border, int first, int last, int top, int bottom)
+// Left and right border of rows first .. last in eight-byte stores of the edge sample, which the
+// compiler keeps in registers where a memset per edge would be a call. With the border a constant
+// (the decoder's three are) the stores of a row unroll and the loop over them goes.
+template <int B>
+void expand_sides(uint8_t* plane, int stride, int border, int first, int last)
 {
+    if (B) border = B;
     const int width = stride - 2 * border;
-    // Left and right in eight-byte stores of the edge sample (every border here is a multiple of 8),
-    // which the compiler keeps in registers where a memset per edge would be a call.
     const int wide = border & ~7;
     for (int y = first; y <= last; y++) {
         uint8_t* row = plane + (ptrdiff_t)y * stride;
@@ -80,6 +81,18 @@ void expand_rows(uint8_t* plane, int stride, int border, int first, int last, in
             memset(row - border + wide, row[0], (size_t)(border - wide));
             memset(row + width, row[width - 1], (size_t)(border - wide));
         }
+    }
+}
+
+// Replicates the edge samples of rows first .. last of a plane (row 0 at plane) into its left and right
+// border, then those two rows, border included, into the top rows above and bottom rows below them.
+void expand_rows(uint8_t* plane, int stride, int border, int first, int last, int top, int bottom)
+{
+    switch (border) {
+    case 16: expand_sides<16>(plane, stride, border, first, last); break;
+    case 24: expand_sides<24>(plane, stride, border, first, last); break;
+    case 32: expand_sides<32>(plane, stride, border, first, last); break;
+    default: expand_sides<0>(plane, stride, border, first, last); break;
     }
     const uint8_t* src_top = plane - border + (ptrdiff_t)first * stride;
     const uint8_t* src_bottom = plane - border + (ptrdiff_t)last * stride;
