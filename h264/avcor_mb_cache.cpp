@@ -174,13 +174,65 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
 }
 
+namespace {
+
+// Inside a run the cache still holds the skipped macroblock on the left (reference 0, vector in entry
+// 12), and its top-right neighbour (entry 8) is our top: only C and D come from the picture arrays.
+void load_skip_after_skip(avcor_decoder* d, int x, int y)
+{
+    avcor_mb_cache* c = &d->cache;
+    const int prev = c->flags;
+    const int W = d->mb_width;
+    const int A = y * W + x;
+    c->x = x;
+    c->y = y;
+    c->addr = A;
+    c->dst[0] += 16;  // same row, same picture: strides unchanged
+    c->dst[1] += 8;
+    c->dst[2] += 8;
+    int flags = AVCOR_AVAIL_LEFT;
+    if (prev & AVCOR_AVAIL_TOPRIGHT) flags |= AVCOR_AVAIL_TOP;
+    if (prev & AVCOR_AVAIL_TOP) flags |= AVCOR_AVAIL_TOPLEFT;
+    if (y > 0 && x < W - 1 && same_slice(d, A - W + 1)) flags |= AVCOR_AVAIL_TOPRIGHT;
+    c->flags = flags;
+    int8_t* r = c->ref;
+    int16_t (*v)[2] = c->mv;
+    const int b8w = d->b8_width, b4w = d->b4_width;
+    const int b8 = 2 * x + 2 * y * b8w;
+    const int b4 = 4 * x + 4 * y * b4w;
+    const int8_t* mr = d->mb_ref;
+    const int16_t (*mv)[2] = d->mb_mv;
+    r[4] = r[8];
+    copy4(v[4], v[8]);
+    r[11] = 0;
+    copy4(v[11], v[12]);
+    r[3] = AVCOR_REF_NA;
+    r[8] = AVCOR_REF_NA;
+    memset(v[3], 0, 4);
+    memset(v[8], 0, 4);
+    if (flags & AVCOR_AVAIL_TOPLEFT) {
+        r[3] = mr[b8 - b8w - 1];
+        copy4(v[3], mv[b4 - b4w - 1]);
+    }
+    if (flags & AVCOR_AVAIL_TOPRIGHT) {
+        r[8] = mr[b8 - b8w + 2];
+        copy4(v[8], mv[b4 - b4w + 4]);
+    }
+}
+
+}  // namespace
+
 // A skipped macroblock predicts only its vector, from the first blocks of A, B, C and D (entries 11, 4,
 // 8, 3): its intra modes and counts are its own and the next full load rewrites every neighbour entry
 // left stale here.
 void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y)
 {
-    const int flags = load_position(d, x, y);
     avcor_mb_cache* c = &d->cache;
+    if (x > 0 && c->addr == y * d->mb_width + x - 1) {
+        load_skip_after_skip(d, x, y);
+        return;
+    }
+    const int flags = load_position(d, x, y);
     int8_t* r = c->ref;
     int16_t (*v)[2] = c->mv;
     const int b8w = d->b8_width, b4w = d->b4_width;
