@@ -13,38 +13,19 @@
 
 #include "module/qor_ctrl_idl.h"
 #include "native_process.h"
+#include "bench/process_usage.h"
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
 
 using vesmira_test::TestContainer;
 using vz_test::NativeProcess;
+using vz_bench::PrivateCommitBytes;
+using vz_bench::ProcessCpuSeconds;
 
 namespace {
 
 constexpr DWORD kWarmUpMs = 4000;
 constexpr size_t kLimitBytes = 256u << 20;
-
-double Seconds(const FILETIME& f) { return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7; }
-
-double ProcessCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  return Seconds(kernel) + Seconds(user);
-}
-
-// Committed private memory, from the address space itself (wine's counters are not reliable).
-size_t PrivateCommitBytes() {
-  size_t total = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  for (uintptr_t p = 0; VirtualQuery(reinterpret_cast<void*>(p), &mbi, sizeof mbi) == sizeof mbi;) {
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
-    const uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
-    if (next <= p) break;
-    p = next;
-  }
-  return total;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -18,39 +18,18 @@
 #include "media/core/picture_size.h"
 #include "media/win/ddraw_x.h"
 #include "media/win/zan_decoder.h"
+#include "bench/process_usage.h"
 #include "stream_frames.h"
 
 using namespace vesmira;
+using vz_bench::PrivateCommitBytes;
+using vz_bench::ProcessCpuSeconds;
 
 namespace {
 
 constexpr int kMaxChannels = 16;
 
 LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
-
-double Seconds(const FILETIME& f) {
-  return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
-}
-
-// Committed private memory of the process, from its address space itself (wine's memory counters
-// are not reliable for this).
-size_t PrivateCommitBytes() {
-  size_t total = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  for (uintptr_t p = 0; VirtualQuery(reinterpret_cast<void*>(p), &mbi, sizeof mbi) == sizeof mbi;) {
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += mbi.RegionSize;
-    const uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
-    if (next <= p) break;
-    p = next;
-  }
-  return total;
-}
-
-double ProcessCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  return Seconds(kernel) + Seconds(user);
-}
 
 }  // namespace
 
