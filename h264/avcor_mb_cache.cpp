@@ -70,6 +70,19 @@ inline int load_position(avcor_decoder* d, int x, int y)
     return flags;
 }
 
+// One neighbour entry from the picture grids (b8, b4: its 8x8 and 4x4 block there), or not available.
+inline void load_entry(avcor_decoder* d, int e, bool avail, int b8, int b4)
+{
+    avcor_mb_cache* c = &d->cache;
+    if (avail) {
+        c->ref[e] = d->mb_ref[b8];
+        copy4(c->mv[e], d->mb_mv[b4]);
+    } else {
+        c->ref[e] = AVCOR_REF_NA;
+        memset(c->mv[e], 0, 4);
+    }
+}
+
 // References and vectors of the neighbours A, B, C and D (entries 11-35 of column 3, 4-7, 8 and 3).
 inline void load_inter(avcor_decoder* d, int x, int y, int flags)
 {
@@ -81,13 +94,7 @@ inline void load_inter(avcor_decoder* d, int x, int y, int flags)
     const int b4 = 4 * x + 4 * y * b4w;
     const int8_t* mr = d->mb_ref;
     const int16_t (*mv)[2] = d->mb_mv;
-    if (flags & AVCOR_AVAIL_TOPLEFT) {
-        r[3] = mr[b8 - b8w - 1];
-        copy4(v[3], mv[b4 - b4w - 1]);
-    } else {
-        r[3] = AVCOR_REF_NA;
-        memset(v[3], 0, 4);
-    }
+    load_entry(d, 3, flags & AVCOR_AVAIL_TOPLEFT, b8 - b8w - 1, b4 - b4w - 1);
     if (flags & AVCOR_AVAIL_TOP) {
         const int8_t* tr = mr + b8 - b8w;
         r[4] = r[5] = tr[0];
@@ -97,13 +104,7 @@ inline void load_inter(avcor_decoder* d, int x, int y, int flags)
         memset(r + 4, AVCOR_REF_NA, 4);
         memset(v[4], 0, 4 * sizeof v[0]);
     }
-    if (flags & AVCOR_AVAIL_TOPRIGHT) {
-        r[8] = mr[b8 - b8w + 2];
-        copy4(v[8], mv[b4 - b4w + 4]);
-    } else {
-        r[8] = AVCOR_REF_NA;
-        memset(v[8], 0, 4);
-    }
+    load_entry(d, 8, flags & AVCOR_AVAIL_TOPRIGHT, b8 - b8w + 2, b4 - b4w + 4);
     if (flags & AVCOR_AVAIL_LEFT) {
         r[11] = r[19] = mr[b8 - 1];
         r[27] = r[35] = mr[b8 - 1 + b8w];
@@ -200,24 +201,12 @@ void load_skip_after_skip(avcor_decoder* d, int x, int y)
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * x + 2 * y * b8w;
     const int b4 = 4 * x + 4 * y * b4w;
-    const int8_t* mr = d->mb_ref;
-    const int16_t (*mv)[2] = d->mb_mv;
     r[4] = r[8];
     copy4(v[4], v[8]);
     r[11] = 0;
     copy4(v[11], v[12]);
-    r[3] = AVCOR_REF_NA;
-    r[8] = AVCOR_REF_NA;
-    memset(v[3], 0, 4);
-    memset(v[8], 0, 4);
-    if (flags & AVCOR_AVAIL_TOPLEFT) {
-        r[3] = mr[b8 - b8w - 1];
-        copy4(v[3], mv[b4 - b4w - 1]);
-    }
-    if (flags & AVCOR_AVAIL_TOPRIGHT) {
-        r[8] = mr[b8 - b8w + 2];
-        copy4(v[8], mv[b4 - b4w + 4]);
-    }
+    load_entry(d, 3, flags & AVCOR_AVAIL_TOPLEFT, b8 - b8w - 1, b4 - b4w - 1);
+    load_entry(d, 8, flags & AVCOR_AVAIL_TOPRIGHT, b8 - b8w + 2, b4 - b4w + 4);
 }
 
 }  // namespace
@@ -233,37 +222,13 @@ void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y)
         return;
     }
     const int flags = load_position(d, x, y);
-    int8_t* r = c->ref;
-    int16_t (*v)[2] = c->mv;
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * x + 2 * y * b8w;
     const int b4 = 4 * x + 4 * y * b4w;
-    const int8_t* mr = d->mb_ref;
-    const int16_t (*mv)[2] = d->mb_mv;
-    r[3] = AVCOR_REF_NA;
-    r[4] = AVCOR_REF_NA;
-    r[8] = AVCOR_REF_NA;
-    r[11] = AVCOR_REF_NA;
-    memset(v[3], 0, 4);
-    memset(v[4], 0, 4);
-    memset(v[8], 0, 4);
-    memset(v[11], 0, 4);
-    if (flags & AVCOR_AVAIL_TOPLEFT) {
-        r[3] = mr[b8 - b8w - 1];
-        copy4(v[3], mv[b4 - b4w - 1]);
-    }
-    if (flags & AVCOR_AVAIL_TOP) {
-        r[4] = mr[b8 - b8w];
-        copy4(v[4], mv[b4 - b4w]);
-    }
-    if (flags & AVCOR_AVAIL_TOPRIGHT) {
-        r[8] = mr[b8 - b8w + 2];
-        copy4(v[8], mv[b4 - b4w + 4]);
-    }
-    if (flags & AVCOR_AVAIL_LEFT) {
-        r[11] = mr[b8 - 1];
-        copy4(v[11], mv[b4 - 1]);
-    }
+    load_entry(d, 3, flags & AVCOR_AVAIL_TOPLEFT, b8 - b8w - 1, b4 - b4w - 1);
+    load_entry(d, 4, flags & AVCOR_AVAIL_TOP, b8 - b8w, b4 - b4w);
+    load_entry(d, 8, flags & AVCOR_AVAIL_TOPRIGHT, b8 - b8w + 2, b4 - b4w + 4);
+    load_entry(d, 11, flags & AVCOR_AVAIL_LEFT, b8 - 1, b4 - 1);
 }
 
 namespace {
