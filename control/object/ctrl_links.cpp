@@ -60,6 +60,10 @@ void CVesmira_Ctrl_Hdd::SetRendererOperationMode(uint32_t mode, uint32_t mosaicL
   m_pRenderer->MosaicLayout = mosaicLayout;
 }
 
+void CVesmira_Ctrl_Hdd::SetRendererLiveMask(uint32_t mask) {
+  if (m_pRenderer) m_pRenderer->SetLiveChannelMask(mask);
+}
+
 bool CVesmira_Ctrl_Hdd::CommandSocketOpen() const { return m_pCommandSock && m_pCommandSock->IsOpen(); }
 int32_t CVesmira_Ctrl_Hdd::DvrVideoChannels() const {
   return m_pCommandSock ? static_cast<int32_t>(m_pCommandSock->VideoChannels()) : 0;

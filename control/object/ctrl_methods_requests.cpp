@@ -83,6 +83,7 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::StopNetworkPlayback() {
 STDMETHODIMP CVesmira_Ctrl_Hdd::StopNetworkLive() {
   VZ_METHOD_BEGIN
   if (!CommandSocketOpen()) return S_FALSE;
+  SetRendererLiveMask(0);
   const bool queued = QueueCommand(kJobLiveRequest, [](CommandJob& j) {
     j.param3 = 0;
     j.param6 = 1;

@@ -253,6 +253,7 @@ LRESULT CVesmira_Ctrl_Hdd::OnOperationMode(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   switch (mode) {
     case 1:
       m_OperationMode = 1;
+      SetRendererLiveMask(static_cast<uint32_t>(lp));
       QueueCommand(kJobLiveRequest, [&](CommandJob& j) { j.param3 = static_cast<uint32_t>(lp); });
       break;
     case 2:

@@ -277,6 +277,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void SetRendererPresentMask(uint32_t mask);
   void SetRendererLogoMask(uint32_t mask);
   void SetRendererOperationMode(uint32_t mode, uint32_t mosaicLayout);
+  void SetRendererLiveMask(uint32_t mask);
   void SetRendererChannelTitle(int32_t channel, const wchar_t* title);
   int32_t RendererDisplayDepth() const;
   // Replaces the decoder wrapper (colour space 0, the renderer's depth).

@@ -222,6 +222,7 @@ HRESULT CDDrawX::DrawFrame(int32_t channel, uint32_t width, uint32_t height, con
     CCritSecLock guard(lock_);
     const uint32_t split = Split;
     if (split == 1 && channel != SelectedChannel) return S_OK;
+    if (OperationMode == 1 && channel >= 0 && channel < 32 && !(live_channel_mask_ & (1u << channel))) return S_OK;
     if (compose_ == nullptr || mosaic_ == nullptr || frame_ == nullptr) return E_FAIL;
     const uint32_t bpp = static_cast<uint32_t>(BytesPerPixelByDepth(static_cast<int32_t>(DisplayDepth.load())));
     if (pixels != nullptr && bpp != 0) {
@@ -359,6 +360,11 @@ HRESULT CDDrawX::Clear() {
   const HRESULT hr = FillBlack(mosaic_);
   UpdateWindowRect();
   return hr;
+}
+
+void CDDrawX::SetLiveChannelMask(uint32_t mask) {
+  CCritSecLock guard(lock_);
+  live_channel_mask_ = mask;
 }
 
 HRESULT CDDrawX::UpdateWindowRect() {

@@ -41,6 +41,11 @@ class CDDrawX {
   HRESULT Refresh();
   HRESULT Repaint();
   HRESULT Clear();
+  // The channels of the latest live request. In live mode DrawFrame draws no other channel: frames
+  // the recorder sent before it took the request in still arrive after the canvases were cleared,
+  // and would leave a still picture of a channel that is no longer live. Under the renderer lock,
+  // so no picture of a dropped channel is drawn once this returns.
+  void SetLiveChannelMask(uint32_t mask);
   HRESULT UpdateWindowRect();
   BOOL SetExternalTarget(HWND window, IDirectDrawSurface7* primary);
   void ClearExternalTarget();
@@ -102,6 +107,8 @@ class CDDrawX {
   std::atomic<uint32_t> FrameHeight{0};
 
  private:
+  // Every channel until the first live request.
+  uint32_t live_channel_mask_ = 0xFFFFFFFFu;
   struct OsdSnapshot;
   HRESULT PresentOnce(BOOL recompose);
   void Recompose();

@@ -12,20 +12,13 @@ TEST_F(LiveTest, BadPacketsNeitherCrashNorStallThePictures) {
            "--bad-first", "2", "--bad-every", "2"}));
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
-  auto allMatch = [&](const Shot& s) {
-    for (int ch = 0; ch < 16; ++ch) {
-      RECT cell;
-      CellOf(16, 0, ch, &cell);
-      if (MatchShare(s, cell, ref) < 0.8) return false;
-    }
-    return true;
-  };
+  auto allMatch = [&](const Shot& s) { return CellsMatch(s, ref); };
   Shot s = CaptureUntil(allMatch, 15000);
   // Several bad sequences go by; after each the channels restart at their next key frame.
   vesmira_test::TestContainer::Pump(7000);
   s = CaptureUntil(allMatch, 5000);
-  vesmira_test::TestContainer::Pump(1000);
-  const Shot later = Capture(Window());
+  // A channel that a bad sequence sent back to its next key frame stands still until then.
+  const Shot later = CaptureUntil([&](const Shot& l) { return CellsMoved(l, s); }, 5000);
   for (int ch = 0; ch < 16; ++ch) {
     SCOPED_TRACE(ch);
     RECT cell;

@@ -73,6 +73,24 @@ double MatchShare(const Shot& shot, const RECT& cell, const Reference& ref, int 
   return n ? static_cast<double>(ok) / n : 0;
 }
 
+bool CellsMatch(const Shot& shot, const Reference& ref, int step) {
+  for (int ch = 0; ch < 16; ch += step) {
+    RECT cell;
+    CellOf(16, 0, ch, &cell);
+    if (MatchShare(shot, cell, ref) < 0.8) return false;
+  }
+  return true;
+}
+
+bool CellsMoved(const Shot& later, const Shot& earlier, int step) {
+  for (int ch = 0; ch < 16; ch += step) {
+    RECT cell;
+    CellOf(16, 0, ch, &cell);
+    if (later.ChangedShare(earlier, cell) <= 0.01) return false;
+  }
+  return true;
+}
+
 bool Simulator::Start(std::vector<std::string> args, unsigned timeLimit) {
   const std::string dir = NativeProcess::NativeDir();
   if (dir.empty()) return false;
@@ -136,9 +154,11 @@ void LiveTest::Connect(const std::vector<std::string>& simArgs) {
   ASSERT_TRUE(TestContainer::PumpUntil([&] { return c_.CountNotify(3) >= 1; }, kLoginWaitMs)) << sim_.Log();
 }
 
+// Returns once this request's "live request sent" notice has come (not an earlier one's).
 void LiveTest::GoLive(LONG mask) {
+  const int sent = c_.CountNotify(8);
   ASSERT_EQ(x_->SetOperationMode(1, mask), S_OK);
-  ASSERT_TRUE(TestContainer::PumpUntil([&] { return c_.CountNotify(8) >= 1; }, 5000)) << sim_.Log();
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return c_.CountNotify(8) > sent; }, 5000)) << sim_.Log();
 }
 
 void LiveTest::SetSelectChannel(int channel, int split) {

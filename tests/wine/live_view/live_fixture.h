@@ -46,6 +46,11 @@ class Reference {
 // within tolerance (per component).
 double MatchShare(const Shot& shot, const RECT& cell, const Reference& ref, int tolerance = 48);
 
+// Over the sixteen cells of the 16-cell view, channels 0, step, 2 step ...: each matches the
+// reference (MatchShare >= 0.8); each changed by more than 1 % from earlier.
+bool CellsMatch(const Shot& shot, const Reference& ref, int step = 1);
+bool CellsMoved(const Shot& later, const Shot& earlier, int step = 1);
+
 class Simulator {
  public:
   bool Start(std::vector<std::string> args, unsigned timeLimit = 120);

@@ -12,17 +12,10 @@ TEST_F(LiveTest, MpegFourChannelsStayDarkWithoutTheLibrary) {
                                    "--video-channels", "16", "--audio-channels", "4"}));
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
-  auto h264Shown = [&](const Shot& s) {
-    for (int ch = 0; ch < 16; ch += 2) {
-      RECT cell;
-      CellOf(16, 0, ch, &cell);
-      if (MatchShare(s, cell, ref) < 0.8) return false;
-    }
-    return true;
-  };
-  const Shot s = CaptureUntil(h264Shown, 15000);
+  const Shot s = CaptureUntil([&](const Shot& s) { return CellsMatch(s, ref, 2); }, 15000);
   vesmira_test::TestContainer::Pump(1000);
-  const Shot later = Capture(Window());
+  const Shot later =
+      CaptureUntil([&](const Shot& l) { return CellsMoved(l, s, 2) && CellsMatch(l, ref, 2); }, 5000);
   for (int ch = 0; ch < 16; ++ch) {
     SCOPED_TRACE(ch);
     RECT cell;

@@ -26,17 +26,10 @@ TEST_P(SixteenCells, EveryCellShowsTheMovingFixture) {
   ASSERT_NO_FATAL_FAILURE(Connect(WithCounts(k.video)));
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
-  auto allMatch = [&](const Shot& s) {
-    for (int ch = 0; ch < 16; ++ch) {
-      RECT cell;
-      CellOf(16, 0, ch, &cell);
-      if (MatchShare(s, cell, ref) < 0.8) return false;
-    }
-    return true;
-  };
-  const Shot first = CaptureUntil(allMatch, 15000);
-  vesmira_test::TestContainer::Pump(1000);
-  const Shot second = Capture(Window());
+  const Shot first = CaptureUntil([&](const Shot& s) { return CellsMatch(s, ref); }, 15000);
+  // On a loaded machine a channel may wait up to a second for its next key frame.
+  const Shot second =
+      CaptureUntil([&](const Shot& s) { return CellsMoved(s, first) && CellsMatch(s, ref); }, 5000);
   for (int ch = 0; ch < 16; ++ch) {
     SCOPED_TRACE(ch);
     RECT cell;

@@ -59,7 +59,9 @@ TEST_F(LiveTest, ModeThreeStopsThePicturesAndModeOneBringsThemBack) {
 
   c_.ClearEvents();
   ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
-  s = CaptureUntil([&](const Shot& s) { return s.ChangedShare(still, cell) > 0.01; }, 10000);
+  // The window keeps showing the stopped picture until the next one is drawn: wait for a new one.
+  s = CaptureUntil([&](const Shot& s) { return s.ChangedShare(still, cell) > 0.01 && MatchShare(s, cell, ref) >= 0.8; },
+                   10000);
   TestContainer::Pump(1000);
   const Shot moving = Capture(Window());
   EXPECT_GE(MatchShare(moving, cell, ref), 0.8);

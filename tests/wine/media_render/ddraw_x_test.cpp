@@ -214,6 +214,26 @@ TEST_F(RendererTest, OverlaysCoverAbsentChannelsInLiveMode) {
   EXPECT_FALSE(Near(got, ChannelColour(1), 30)) << "the no-camera picture covers channel 1";
 }
 
+// A frame of a channel that the latest live request dropped, arriving after the canvases were
+// cleared, must not leave a picture in its cell; playback is not held to the live channels.
+TEST_F(RendererTest, LiveModeDrawsOnlyTheChannelsOfTheLatestLiveRequest) {
+  StartPictures(352, 288);
+  r->Split = 4;
+  r->OperationMode = 1;
+  r->PresentChannelMask = 0xFFFF;
+  r->SetLiveChannelMask(1u << 2);
+  Draw(2, ChannelColour(2));
+  Draw(3, ChannelColour(3));
+  CellRect c2, c3;
+  ASSERT_TRUE(CellRectBySplit(4, 0, 2, &c2));
+  ASSERT_TRUE(CellRectBySplit(4, 0, 3, &c3));
+  ExpectCell(c2, ChannelColour(2), "live channel");
+  ExpectCell(c3, Rgb{0, 0, 0}, "channel dropped from live");
+  r->OperationMode = 2;
+  Draw(3, ChannelColour(3));
+  ExpectCell(c3, ChannelColour(3), "playback");
+}
+
 TEST_F(RendererTest, GridAndSelectionFrameAreDrawnOverThePictures) {
   StartPictures(352, 288);
   r->Split = 4;
