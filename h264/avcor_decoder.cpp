@@ -74,8 +74,14 @@ void finish_picture(avcor_decoder* d, avcor_picture** out)
     avcor_frame* f = d->cur;
     avcor_frame_deblock(d, d->pic_sh.slice_type);
     avcor_frame_expand_border(f);
-    avcor_frame_halfpel_filter(d->params.cpu_flags, f);
-    avcor_frame_expand_border_halfpel(f);
+    // A tile made on demand costs about 1.5 times its share of the whole pass (five more source rows
+    // per tile, the fixed work of each row): once the last P picture read two thirds of its reference's
+    // tiles, the whole pass costs less.
+    if (d->pic_sh.slice_type == AVCOR_SLICE_P && d->list0_count > 0) {
+        const avcor_frame* r = d->list0[0];
+        d->halfpel_whole = 3 * r->halfpel_tiles_read >= 2 * r->halfpel_tiles_x * r->halfpel_tiles_y;
+    }
+    avcor_frame_halfpel_start(d->params.cpu_flags, f, d->halfpel_whole);
     avcor_picture* p = d->picture;
     p->planes = 3;
     for (int i = 0; i < 4; i++) {

@@ -69,6 +69,10 @@ struct avcor_decoder {
 
     int32_t mv_min[2], mv_max[2];
 
+    // Whether a completed picture's half-sample planes are made whole at once (the last P picture read
+    // most of its reference's tiles) or as motion compensation asks for them.
+    int32_t halfpel_whole;
+
     int32_t mb_type, partition, sub_type[4];
     int32_t cbp_luma, cbp_chroma;
     int32_t i16_mode, chroma_mode;
@@ -118,6 +122,11 @@ void avcor_frame_delete(avcor_frame* f);
 void avcor_frame_expand_border(avcor_frame* f);
 void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border);
 void avcor_frame_expand_border_halfpel(avcor_frame* f);
+// Half-sample planes of a completed picture (avcor_halfpel.cpp): made whole now, or left for
+// avcor_frame_halfpel_fetch to make tile by tile (tiles tx0 .. tx1 of rows ty0 .. ty1) before
+// motion compensation reads them; every tile it was asked for counts once in halfpel_tiles_read.
+void avcor_frame_halfpel_start(uint32_t cpu_flags, avcor_frame* f, int whole);
+void avcor_frame_halfpel_fetch(uint32_t cpu_flags, avcor_frame* f, int tx0, int ty0, int tx1, int ty1);
 int avcor_mb_arrays_alloc(avcor_decoder* d);
 void avcor_mb_arrays_free(avcor_decoder* d);
 int avcor_ref_list_build(avcor_decoder* d);

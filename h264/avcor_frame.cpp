@@ -25,7 +25,11 @@ avcor_frame* avcor_frame_new(avcor_decoder* d)
     f->lines[1] = f->lines[2] = H / 2;
     const size_t luma_size = (size_t)ls * (size_t)(H + 2 * AVCOR_LUMA_BORDER);
     const size_t chroma_size = (size_t)cs * (size_t)(H / 2 + 2 * AVCOR_CHROMA_BORDER);
-    bool ok = true;
+    f->halfpel_tiles_x = (W + 16 + AVCOR_HALFPEL_TILE_W - 1) / AVCOR_HALFPEL_TILE_W;
+    f->halfpel_tiles_y = (H + 5 + AVCOR_HALFPEL_TILE_H - 1) / AVCOR_HALFPEL_TILE_H;
+    const size_t tiles = (size_t)f->halfpel_tiles_x * (size_t)f->halfpel_tiles_y;
+    f->halfpel_tile = (uint8_t*)avcor_decoder_malloc(d, tiles);
+    bool ok = f->halfpel_tile != nullptr;
     for (int i = 0; i < 3; i++) {
         f->buffer[i] = (uint8_t*)avcor_decoder_malloc(d, i ? chroma_size : luma_size);
         f->halfpel_buffer[i] = (uint8_t*)avcor_decoder_malloc(d, luma_size);
@@ -35,9 +39,14 @@ avcor_frame* avcor_frame_new(avcor_decoder* d)
         avcor_frame_delete(f);
         return nullptr;
     }
-    // Defined contents, so that macroblocks a damaged stream never decodes read no unset memory. The
-    // half-sample planes are written whole when their picture completes, before anything reads them.
-    for (int i = 0; i < 3; i++) memset(f->buffer[i], 0x80, i ? chroma_size : luma_size);
+    // Defined contents, so that macroblocks a damaged stream never decodes read no unset memory. A tile
+    // of the half-sample planes is written from these planes before anything reads it.
+    for (int i = 0; i < 3; i++) {
+        memset(f->buffer[i], 0x80, i ? chroma_size : luma_size);
+        // SIMD forms may load past a block into a tile not made yet; those lanes are never kept.
+        memset(f->halfpel_buffer[i], 0x80, luma_size);
+    }
+    memset(f->halfpel_tile, 0, tiles);
     f->plane[0] = f->buffer[0] + AVCOR_LUMA_BORDER * ls + AVCOR_LUMA_BORDER;
     f->plane[1] = f->buffer[1] + AVCOR_CHROMA_BORDER * cs + AVCOR_CHROMA_BORDER;
     f->plane[2] = f->buffer[2] + AVCOR_CHROMA_BORDER * cs + AVCOR_CHROMA_BORDER;
@@ -56,6 +65,7 @@ void avcor_frame_delete(avcor_frame* f)
         avcor_free(f->buffer[i]);
         avcor_free(f->halfpel_buffer[i]);
     }
+    avcor_free(f->halfpel_tile);
     avcor_free(f);
 }
 

@@ -9,6 +9,12 @@ extern "C" {
 // Samples of border around every luma plane (half-sample planes included) and every chroma plane.
 enum { AVCOR_LUMA_BORDER = 32, AVCOR_CHROMA_BORDER = 16 };
 
+// The half-sample planes are made in tiles of this many columns and rows when motion compensation
+// first reads them (see avcor_frame_halfpel_start). The tiles cover the filtered area, columns -8 ..
+// width + 7 and rows -3 .. height + 1; the tiles on its edges also fill the planes' borders.
+enum { AVCOR_HALFPEL_TILE_W = 128, AVCOR_HALFPEL_TILE_H = 16 };
+enum { AVCOR_HALFPEL_MADE = 1, AVCOR_HALFPEL_READ = 2 };
+
 typedef struct avcor_frame {
     int32_t poc;                 // never computed: pictures leave in decoding order (-1)
     int32_t frame_num;           // -1 until a slice of the picture sets it
@@ -22,6 +28,9 @@ typedef struct avcor_frame {
     uint8_t* integral;           // never present in decoded pictures
     uint8_t* buffer[3];          // owners of the plane memory
     uint8_t* halfpel_buffer[3];  // owners of the half-sample plane memory
+    uint8_t* halfpel_tile;       // per tile, row by row: AVCOR_HALFPEL_MADE, AVCOR_HALFPEL_READ since completion
+    int32_t halfpel_tiles_x, halfpel_tiles_y;
+    int32_t halfpel_tiles_read;  // tiles motion compensation read since the picture completed
     int8_t* mb_type;             // one per macroblock
     int16_t (*mv0)[2];           // 16 list-0 vectors per macroblock, quarter samples
     int8_t* ref0;                // 4 list-0 reference indices per macroblock (one per 8x8 block)

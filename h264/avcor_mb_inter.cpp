@@ -37,11 +37,34 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
     return m;
 }
 
+// The half-sample tiles of f that a block of bw x bh samples at full-sample position (x, y) reads: its
+// quarter-sample sources lie at offsets 0 and 1, so columns x .. x + bw and rows y .. y + bh. A tile
+// is at least 128 x 16, so a block of up to 17 x 17 samples touches at most its four corners' tiles.
+inline void need_halfpel(const avcor_decoder* d, avcor_frame* f, const mb_mc& m, int x, int y, int bw, int bh)
+{
+    auto col = [&](int c) {
+        c += 8;
+        c = c < 0 ? 0 : c > m.w + 15 ? m.w + 15 : c;
+        return c / AVCOR_HALFPEL_TILE_W;
+    };
+    auto row = [&](int r) {
+        r += 3;
+        r = r < 0 ? 0 : r > m.h + 4 ? m.h + 4 : r;
+        return r / AVCOR_HALFPEL_TILE_H;
+    };
+    const int tx0 = col(x), tx1 = col(x + bw), ty0 = row(y), ty1 = row(y + bh);
+    const int n = f->halfpel_tiles_x;
+    const uint8_t* t = f->halfpel_tile;
+    if ((t[ty0 * n + tx0] & t[ty0 * n + tx1] & t[ty1 * n + tx0] & t[ty1 * n + tx1]) !=
+        (AVCOR_HALFPEL_MADE | AVCOR_HALFPEL_READ))
+        avcor_frame_halfpel_fetch(d->params.cpu_flags, f, tx0, ty0, tx1, ty1);
+}
+
 inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
 {
     const avcor_mb_cache* c = &d->cache;
     const int e = 12 + x + 8 * y;
-    const avcor_frame* f = d->list0[c->ref[e]];
+    avcor_frame* f = d->list0[c->ref[e]];
     const int mvx = avcor_clip3(d->mv_min[0], d->mv_max[0], c->mv[e][0]);
     const int mvy = avcor_clip3(d->mv_min[1], d->mv_max[1], c->mv[e][1]);
     const int ls = m.ls, cs = m.cs;
@@ -50,6 +73,7 @@ inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const
     const int lmvy = clamp_vector(mvy, 2, by, -20, m.h + 1);
     const uint8_t* planes[4] = {f->mc_plane[0] + m.luma_off, f->mc_plane[1] + m.luma_off, f->mc_plane[2] + m.luma_off,
                                 f->mc_plane[3] + m.luma_off};
+    if ((lmvx | lmvy) & 3) need_halfpel(d, f, m, bx + (lmvx >> 2), by + (lmvy >> 2), 4 * w, 4 * h);
     d->mc.mc_luma(planes, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx + 16 * x, lmvy + 16 * y, 4 * w, 4 * h);
     const int cmvx = clamp_vector(mvx, 3, bx / 2, -10, m.w / 2 - 1);
     const int cmvy = clamp_vector(mvy, 3, by / 2, -10, m.h / 2 - 1);

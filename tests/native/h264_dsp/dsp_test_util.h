@@ -33,12 +33,17 @@ inline int clip1(int v)
 struct luma_frame {
     int w, h, stride;
     std::vector<uint8_t> buf[4];
+    std::vector<uint8_t> tiles;
     avcor_frame f;
     luma_frame(int w_, int h_) : w(w_), h(h_), stride(w_ + 2 * AVCOR_LUMA_BORDER)
     {
         memset(&f, 0, sizeof f);
         f.stride[0] = stride;
         f.lines[0] = h;
+        f.halfpel_tiles_x = (w + 16 + AVCOR_HALFPEL_TILE_W - 1) / AVCOR_HALFPEL_TILE_W;
+        f.halfpel_tiles_y = (h + 5 + AVCOR_HALFPEL_TILE_H - 1) / AVCOR_HALFPEL_TILE_H;
+        tiles.assign((size_t)f.halfpel_tiles_x * f.halfpel_tiles_y, 0);
+        f.halfpel_tile = tiles.data();
         for (int i = 0; i < 4; i++) {
             buf[i].assign((size_t)stride * (h + 2 * AVCOR_LUMA_BORDER), 0x5a);
             f.mc_plane[i] = buf[i].data() + AVCOR_LUMA_BORDER * stride + AVCOR_LUMA_BORDER;

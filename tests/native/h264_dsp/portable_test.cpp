@@ -463,6 +463,32 @@ TEST(HalfPel, PlanesAndEdgeCases)
         for (uint8_t v : flat.buf[i]) ASSERT_EQ(v, 77);
 }
 
+// Planes made tile by tile, in any order and in ranges, equal the whole planes with their borders, for
+// every form of the filters; each tile asked for counts once as read.
+TEST(HalfPel, TilesMadeOnDemandEqualTheWholePlanes)
+{
+    const uint32_t cpus[3] = {0, AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT, avcor_cpu_detect()};
+    const int sizes[2][2] = {{48, 16}, {16 * AVCOR_HALFPEL_TILE_W / 8 + 32, 3 * AVCOR_HALFPEL_TILE_H + 16}};
+    for (uint32_t cpu : cpus)
+        for (const auto& wh : sizes) {
+            SCOPED_TRACE(testing::Message() << "cpu " << cpu << " size " << wh[0] << "x" << wh[1]);
+            luma_frame whole(wh[0], wh[1]), tiled(wh[0], wh[1]);
+            rng r(5 + cpu);
+            whole.fill_random(r);
+            tiled.buf[0] = whole.buf[0];
+            avcor_frame_halfpel_start(cpu, &whole.f, 1);
+            avcor_frame_halfpel_start(cpu, &tiled.f, 0);
+            const int nx = tiled.f.halfpel_tiles_x, ny = tiled.f.halfpel_tiles_y;
+            // The last tile first, then the first row as one range, then the others one by one backwards.
+            avcor_frame_halfpel_fetch(cpu, &tiled.f, nx - 1, ny - 1, nx - 1, ny - 1);
+            avcor_frame_halfpel_fetch(cpu, &tiled.f, 0, 0, nx - 1, 0);
+            for (int t = nx * ny - 1; t >= 0; t--) avcor_frame_halfpel_fetch(cpu, &tiled.f, t % nx, t / nx, t % nx, t / nx);
+            avcor_cpu_emms();
+            EXPECT_EQ(tiled.f.halfpel_tiles_read, nx * ny);
+            for (int i = 1; i < 4; i++) EXPECT_TRUE(tiled.buf[i] == whole.buf[i]) << "plane " << i;
+        }
+}
+
 TEST(Border, EveryBorderSampleIsTheNearestPictureSample)
 {
     rng r(5);
