@@ -61,7 +61,7 @@ inline __m128i hsum(const int16_t* p)
 }
 
 // Vertical plane values of eight columns from entry i of the widened rows row[0..5].
-inline __m128i vert(int16_t* const row[6], int i)
+inline __m128i vert(int16_t* const* row, int i)
 {
     const __m128i v = taps(lda(row[0] + 8 + i), lda(row[1] + 8 + i), lda(row[2] + 8 + i), lda(row[3] + 8 + i),
                            lda(row[4] + 8 + i), lda(row[5] + 8 + i));
@@ -78,7 +78,7 @@ inline __m128i vert(int16_t* const row[6], int i)
 // span at most 252 keep t within 32760. Other rows (EXACT) take C + m + ((A - B + 4 n) >> 4) with
 // C - B = 4 m + n, whose terms all stay in 16 bits.
 template <bool EXACT>
-inline __m128i centre(int16_t* const row[6], int i)
+inline __m128i centre(int16_t* const* row, int i)
 {
     const __m128i A = _mm_add_epi16(lda(row[0] + SUMS + i), lda(row[5] + SUMS + i));
     const __m128i B = _mm_add_epi16(lda(row[1] + SUMS + i), lda(row[4] + SUMS + i));
@@ -103,7 +103,7 @@ inline void store(uint8_t* d, __m128i lo, __m128i hi) { _mm_storeu_si128((__m128
 // widened into next. Each plane's sixteen values are stored before the next plane's are made, which
 // keeps the live registers few.
 template <bool B, bool VJ, bool EXACT>
-void step(int16_t* const row[6], uint8_t* ob, uint8_t* ov, uint8_t* oc, int w, const uint8_t* next_src,
+void step(int16_t* const* row, uint8_t* ob, uint8_t* ov, uint8_t* oc, int w, const uint8_t* next_src,
           int16_t* next, int* lo, int* hi)
 {
     range r;
@@ -128,19 +128,25 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_planes_sse2(uint8_t* dst_b, uint8_t* dst_h, 
                                                 const uint8_t* src, int ss, int width, int height)
 {
     alignas(16) int16_t ring[RING][SLOT];
-    int lo[RING], hi[RING];
+    // The slots twice over, with their sample ranges: the six rows ending at slot k are entries k + 2 ..
+    // k + 7, without a modulo per row (tiles are narrow, so the per-row work counts).
+    int16_t* slot[2 * RING];
+    int lo[2 * RING], hi[2 * RING];
+    for (int i = 0; i < 2 * RING; i++) slot[i] = ring[i < RING ? i : i - RING];
     for (int x0 = 0; x0 < width; x0 += CHUNK) {
         const int w = width - x0 < CHUNK ? width - x0 : CHUNK;
         const uint8_t* s = src + x0 - 8;
         range first;
         for (int x = 0; x < w + 16; x += 16) first.widen16(s - 2 * (ptrdiff_t)ss + x, ring[0] + x);
         first.fold(&lo[0], &hi[0]);
+        lo[RING] = lo[0];
+        hi[RING] = hi[0];
         // Source row r (slot (r + 2) % 7) feeds the horizontal plane's row r and the vertical and centre
         // planes' row r - 3. The last row widens itself again instead of a row past the area.
+        int k = 0;
         for (int r = -2; r < height + 3; r++) {
-            const int k = (r + 2) % RING, kn = (k + 1) % RING;
-            int16_t* row[6];
-            for (int i = 0; i < 6; i++) row[i] = ring[(k + RING - 5 + i) % RING];
+            const int kn = k + 1 == RING ? 0 : k + 1;
+            int16_t* const* row = slot + k + 2;
             const uint8_t* next_src = s + (ptrdiff_t)(r + 1 < height + 3 ? r + 1 : r) * ss;
             uint8_t* ob = dst_b + (ptrdiff_t)r * ds + x0;
             if (r < 3) {
@@ -148,24 +154,26 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_planes_sse2(uint8_t* dst_b, uint8_t* dst_h, 
                     step<true, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
                 else
                     step<false, false, false>(row, ob, nullptr, nullptr, w, next_src, ring[kn], &lo[kn], &hi[kn]);
-                continue;
-            }
-            int mn = 255, mx = 0;
-            for (int i = 0; i < 6; i++) {
-                const int q = (k + RING - i) % RING;
-                mn = lo[q] < mn ? lo[q] : mn;
-                mx = hi[q] > mx ? hi[q] : mx;
-            }
-            const bool exact = mx - mn > 252;
-            uint8_t* ov = dst_h + (ptrdiff_t)(r - 3) * ds + x0;
-            uint8_t* oc = dst_j + (ptrdiff_t)(r - 3) * ds + x0;
-            if (r < height) {
-                if (exact) step<true, true, true>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
-                else step<true, true, false>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
             } else {
-                if (exact) step<false, true, true>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
-                else step<false, true, false>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                int mn = lo[k + 2], mx = hi[k + 2];
+                for (int i = 3; i < 8; i++) {
+                    mn = lo[k + i] < mn ? lo[k + i] : mn;
+                    mx = hi[k + i] > mx ? hi[k + i] : mx;
+                }
+                const bool exact = mx - mn > 252;
+                uint8_t* ov = dst_h + (ptrdiff_t)(r - 3) * ds + x0;
+                uint8_t* oc = dst_j + (ptrdiff_t)(r - 3) * ds + x0;
+                if (r < height) {
+                    if (exact) step<true, true, true>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                    else step<true, true, false>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                } else {
+                    if (exact) step<false, true, true>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                    else step<false, true, false>(row, ob, ov, oc, w, next_src, ring[kn], &lo[kn], &hi[kn]);
+                }
             }
+            lo[kn + RING] = lo[kn];
+            hi[kn + RING] = hi[kn];
+            k = kn;
         }
     }
 }
