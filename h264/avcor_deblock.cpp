@@ -71,8 +71,9 @@ inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* 
 
 // The luma edge e of direction DIR and, on the even edges, the chroma edge over the same samples. A zero
 // alpha or beta leaves every sample of the edge as it is.
+// With pair set (SSE2), Cb and Cr go through one call that filters both in one register.
 template <int DIR>
-inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, const uint8_t bs[4], int e,
+inline void filter_edge(const avcor_deblock_table& fn, bool pair, const edge_params& t, const uint8_t bs[4], int e,
                         uint8_t* const dst[3], const int stride[3])
 {
     const bool strong = bs[0] == 4;
@@ -88,6 +89,20 @@ inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, con
     if ((e & 1) || !t.calpha || !t.cbeta) return;
     uint8_t* u = DIR ? dst[1] + 2 * e * stride[1] : dst[1] + 2 * e;
     uint8_t* v = DIR ? dst[2] + 2 * e * stride[2] : dst[2] + 2 * e;
+#if AVCOR_HAVE_SIMD
+    if (pair) {
+        if (strong) {
+            (DIR ? avcor_deblock_v_chroma2_intra_sse2 : avcor_deblock_h_chroma2_intra_sse2)(u, v, stride[1], t.calpha,
+                                                                                         t.cbeta);
+        } else {
+            const int8_t tc[4] = {t.ctc[bs[0]], t.ctc[bs[1]], t.ctc[bs[2]], t.ctc[bs[3]]};
+            (DIR ? avcor_deblock_v_chroma2_sse2 : avcor_deblock_h_chroma2_sse2)(u, v, stride[1], t.calpha, t.cbeta, tc);
+        }
+        return;
+    }
+#else
+    (void)pair;
+#endif
     if (strong) {
         (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(u, stride[1], t.calpha, t.cbeta);
         (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(v, stride[2], t.calpha, t.cbeta);
@@ -100,12 +115,13 @@ inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, con
 
 // The edges of one direction whose strengths are not all 0 (mask: one nibble per edge).
 template <int DIR>
-inline void filter_direction(const avcor_deblock_table& fn, uint32_t mask, const uint8_t bs[16], const edge_params* outer,
-                             const edge_params* inner, uint8_t* const dst[3], const int stride[3])
+inline void filter_direction(const avcor_deblock_table& fn, bool pair, uint32_t mask, const uint8_t bs[16],
+                             const edge_params* outer, const edge_params* inner, uint8_t* const dst[3],
+                             const int stride[3])
 {
-    if (mask & 0xfu) filter_edge<DIR>(fn, *outer, bs, 0, dst, stride);
+    if (mask & 0xfu) filter_edge<DIR>(fn, pair, *outer, bs, 0, dst, stride);
     for (int e = 1; e < 4; e++)
-        if (mask & (0xfu << 4 * e)) filter_edge<DIR>(fn, *inner, bs + 4 * e, e, dst, stride);
+        if (mask & (0xfu << 4 * e)) filter_edge<DIR>(fn, pair, *inner, bs + 4 * e, e, dst, stride);
 }
 
 }  // namespace
@@ -200,6 +216,10 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     for (int p = 0; p < 3; p++) stride[p] = f->stride[p];
 #if AVCOR_HAVE_SIMD
     const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
+    // The chroma pairs stand for the table's SSE2 forms, which need MMXEXT too.
+    const bool pair = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0 && stride[1] == stride[2];
+#else
+    const bool pair = false;
 #endif
     const avcor_deblock_table fn = d->deblock;
     edge_memo memo[3];  // left, top and inner edges
@@ -282,8 +302,8 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (mask & 0xfff0fff0u) inner = &memo_thresholds(&memo[2], si, sn, qp, qp);
         const edge_params* outer = nullptr;
         if (mask & 0xfu) outer = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);
-        filter_direction<0>(fn, mask & 0xffff, bs, outer, inner, dst, stride);
+        filter_direction<0>(fn, pair, mask & 0xffff, bs, outer, inner, dst, stride);
         if (mask & 0xf0000u) outer = &memo_thresholds(&memo[1], si, sn, qp, d->mb_qp[q - W]);
-        filter_direction<1>(fn, mask >> 16, bs + 16, outer, inner, dst, stride);
+        filter_direction<1>(fn, pair, mask >> 16, bs + 16, outer, inner, dst, stride);
     }
 }

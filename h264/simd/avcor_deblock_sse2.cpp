@@ -157,17 +157,18 @@ AVCOR_DEBLOCK_INLINE void load_cols16(const uint8_t* pix, int stride, __m128i c[
         c[2 * k + 1] = _mm_unpackhi_epi64(e[k], e[k + 4]);
     }
 }
-// Columns p1, p0, q0, q1 of sixteen lines back into place.
-AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
+// Columns p1, p0, q0, q1 of sixteen lines back into place: lines 0-7 at top, 8-15 at bottom.
+AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* top, uint8_t* bottom, int stride, __m128i p1, __m128i p0,
+                                            __m128i q0, __m128i q1)
 {
     const __m128i x0 = _mm_unpacklo_epi8(p1, p0), x1 = _mm_unpackhi_epi8(p1, p0);
     const __m128i y0 = _mm_unpacklo_epi8(q0, q1), y1 = _mm_unpackhi_epi8(q0, q1);
     const __m128i w[4] = {_mm_unpacklo_epi16(x0, y0), _mm_unpackhi_epi16(x0, y0), _mm_unpacklo_epi16(x1, y1),
                           _mm_unpackhi_epi16(x1, y1)};
     const ptrdiff_t s = stride;
-    uint8_t* d = pix - 2;
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 4; k++, d += 4 * s) {
+    for (int k = 0; k < 4; k++) {
+        uint8_t* d = (k < 2 ? top : bottom) - 2 + 4 * (k & 1) * s;
         const int32_t l0 = _mm_cvtsi128_si32(w[k]), l1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 1));
         const int32_t l2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 2)), l3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 3));
         memcpy(d, &l0, 4);
@@ -259,6 +260,106 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
     v[5] = _mm_unpackhi_epi8(qq, zero);
 }
 
+// Cb and Cr of one chroma edge in one register: the eight lines of u in bytes 0-7, those of v in 8-15.
+// Columns p1, p0, q0, q1 of the sixteen lines across a vertical edge into c[0..3].
+AVCOR_DEBLOCK_INLINE void load_cols16_mid4(const uint8_t* top, const uint8_t* bottom, int stride, __m128i c[4])
+{
+    const ptrdiff_t s = stride;
+    __m128i r[16];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 16; k++) {
+        int32_t w;
+        memcpy(&w, (k < 8 ? top : bottom) - 2 + (k & 7) * s, 4);
+        r[k] = _mm_cvtsi32_si128(w);
+    }
+    // a: column pairs of two lines in 16 bits; b: of four lines in 32 bits, one dword per column.
+    __m128i a[8], b[4];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 8; k++) a[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++) b[k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+    const __m128i e0 = _mm_unpacklo_epi32(b[0], b[1]), e1 = _mm_unpackhi_epi32(b[0], b[1]);
+    const __m128i e2 = _mm_unpacklo_epi32(b[2], b[3]), e3 = _mm_unpackhi_epi32(b[2], b[3]);
+    c[0] = _mm_unpacklo_epi64(e0, e2);
+    c[1] = _mm_unpackhi_epi64(e0, e2);
+    c[2] = _mm_unpacklo_epi64(e1, e3);
+    c[3] = _mm_unpackhi_epi64(e1, e3);
+}
+
+// Mask of the lines that pass the alpha and beta tests, v[0..3] = p1, p0, q0, q1 in bytes.
+AVCOR_DEBLOCK_INLINE __m128i chroma_mask16(const __m128i v[4], int alpha, int beta)
+{
+    const __m128i a1 = _mm_set1_epi8((char)((alpha > 256 ? 256 : alpha) - 1));
+    const __m128i b1 = _mm_set1_epi8((char)((beta > 256 ? 256 : beta) - 1));
+    return _mm_and_si128(below(absdiff_u8(v[1], v[2]), a1),
+                         _mm_and_si128(below(absdiff_u8(v[0], v[1]), b1), below(absdiff_u8(v[3], v[2]), b1)));
+}
+
+// The bS 1-3 chroma filter of sixteen lines, tc per line; the delta in 16-bit halves as for luma.
+AVCOR_DEBLOCK_INLINE bool chroma_normal16(__m128i v[4], int alpha, int beta, const int8_t tc0[4])
+{
+    if (alpha <= 0 || beta <= 0) return false;
+    int32_t w;
+    memcpy(&w, tc0, 4);
+    __m128i tc = _mm_cvtsi32_si128(w);
+    tc = _mm_unpacklo_epi8(tc, tc);
+    tc = _mm_unpacklo_epi64(tc, tc);  // two lines per entry, u then v
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = _mm_and_si128(chroma_mask16(v, alpha, beta), _mm_cmpgt_epi8(tc, zero));
+    if (!_mm_movemask_epi8(mask)) return false;
+    __m128i np0[2], nq0[2];
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        const __m128i P1 = h ? _mm_unpackhi_epi8(v[0], zero) : _mm_unpacklo_epi8(v[0], zero);
+        const __m128i P0 = h ? _mm_unpackhi_epi8(v[1], zero) : _mm_unpacklo_epi8(v[1], zero);
+        const __m128i Q0 = h ? _mm_unpackhi_epi8(v[2], zero) : _mm_unpacklo_epi8(v[2], zero);
+        const __m128i Q1 = h ? _mm_unpackhi_epi8(v[3], zero) : _mm_unpacklo_epi8(v[3], zero);
+        const __m128i t = _mm_srai_epi16(h ? _mm_unpackhi_epi8(tc, tc) : _mm_unpacklo_epi8(tc, tc), 8);
+        const __m128i m = h ? _mm_unpackhi_epi8(mask, mask) : _mm_unpacklo_epi8(mask, mask);
+        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
+        d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
+        d = _mm_and_si128(m, _mm_min_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, t)), t));
+        np0[h] = _mm_add_epi16(P0, d);
+        nq0[h] = _mm_sub_epi16(Q0, d);
+    }
+    v[1] = _mm_packus_epi16(np0[0], np0[1]);
+    v[2] = _mm_packus_epi16(nq0[0], nq0[1]);
+    return true;
+}
+
+// The bS 4 chroma filter of sixteen lines, all in bytes: (2a + b + c + 2) >> 2 is the rounding average of
+// a with the truncating average of b and c.
+AVCOR_DEBLOCK_INLINE __m128i avg_2_1_1_u8(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i t = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(a, t);
+}
+AVCOR_DEBLOCK_INLINE bool chroma_intra16(__m128i v[4], int alpha, int beta)
+{
+    if (alpha <= 0 || beta <= 0) return false;
+    const __m128i mask = chroma_mask16(v, alpha, beta);
+    if (!_mm_movemask_epi8(mask)) return false;
+    const __m128i np0 = avg_2_1_1_u8(v[0], v[1], v[3]), nq0 = avg_2_1_1_u8(v[3], v[2], v[0]);
+    v[1] = select8(mask, np0, v[1]);
+    v[2] = select8(mask, nq0, v[2]);
+    return true;
+}
+
+// Rows p1..q1 of a horizontal edge of both planes.
+AVCOR_DEBLOCK_INLINE void load_rows16(const uint8_t* u, const uint8_t* v, int stride, __m128i r[4])
+{
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++)
+        r[k] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(u + (k - 2) * stride)),
+                                  _mm_loadl_epi64((const __m128i*)(v + (k - 2) * stride)));
+}
+AVCOR_DEBLOCK_INLINE void store_rows16_mid2(uint8_t* u, uint8_t* v, int stride, const __m128i r[4])
+{
+    _mm_storel_epi64((__m128i*)(u - stride), r[1]);
+    _mm_storeh_pd((double*)(v - stride), _mm_castsi128_pd(r[1]));
+    _mm_storel_epi64((__m128i*)u, r[2]);
+    _mm_storeh_pd((double*)v, _mm_castsi128_pd(r[2]));
+}
 
 // Strengths. Vectors load as rows of four blocks (x, y pairs of 16 bits), reference serials as 32-bit lanes.
 inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
@@ -360,7 +461,7 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int al
     __m128i c[8];
     load_cols16(pix, stride, c);
     if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
-    store_cols16_mid4(pix, stride, c[2], c[3], c[4], c[5]);
+    store_cols16_mid4(pix, pix + 8 * stride, stride, c[2], c[3], c[4], c[5]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -409,6 +510,37 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride
     v16 v[8];
     load_cols4(pix, stride, v);
     if (core::chroma_intra(v, alpha, beta)) store_cols_mid4(pix, stride, v);
+}
+
+// Cb and Cr edges at the same place of both planes (one stride) in one pass.
+AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma2_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta,
+                                                   const int8_t tc0[4])
+{
+    __m128i r[4];
+    load_rows16(u, v, stride, r);
+    if (chroma_normal16(r, alpha, beta, tc0)) store_rows16_mid2(u, v, stride, r);
+}
+
+AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma2_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta,
+                                                   const int8_t tc0[4])
+{
+    __m128i c[4];
+    load_cols16_mid4(u, v, stride, c);
+    if (chroma_normal16(c, alpha, beta, tc0)) store_cols16_mid4(u, v, stride, c[0], c[1], c[2], c[3]);
+}
+
+AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma2_intra_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta)
+{
+    __m128i r[4];
+    load_rows16(u, v, stride, r);
+    if (chroma_intra16(r, alpha, beta)) store_rows16_mid2(u, v, stride, r);
+}
+
+AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma2_intra_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta)
+{
+    __m128i c[4];
+    load_cols16_mid4(u, v, stride, c);
+    if (chroma_intra16(c, alpha, beta)) store_cols16_mid4(u, v, stride, c[0], c[1], c[2], c[3]);
 }
 
 }  // extern "C"

@@ -322,6 +322,58 @@ std::string check_deblock(rng& r, int round)
     return "";
 }
 
+// The Cb and Cr pairs against the portable chroma filters applied to each plane, on planes of one stride.
+std::string check_deblock_pairs(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    avcor_deblock_table t0;
+    avcor_deblock_init(0, &t0);
+    enum { S = 24 };
+    for (int k = 0; k < 64; k++) {
+        uint8_t a[2][S * S], b[2][S * S];
+        const int kind = k % 3;  // full-range noise, smooth, near-flat steps
+        for (int p = 0; p < 2; p++) {
+            const int base = r.byte();
+            for (int i = 0; i < S * S; i++) {
+                const int v = kind == 0 ? r.byte() : kind == 1 ? base + r.range(-12, 12) : base + ((i % S) >= 8 ? 5 : 0) + r.range(-2, 2);
+                a[p][i] = b[p][i] = (uint8_t)clip1(v);
+            }
+        }
+        int alpha, beta;
+        if (k % 4 == 3) {
+            alpha = (int)(r.next() % 2001) - 1000;
+            beta = (int)(r.next() % 2001) - 1000;
+        } else {
+            alpha = r.range(0, 255);
+            beta = r.range(0, 18 + (k & 1) * 237);
+        }
+        int8_t tc[4];
+        for (auto& v : tc) v = (int8_t)(k % 5 == 0 ? r.next() : r.range(-1, 26));
+        uint8_t* pa[2] = {a[0] + 8 * S + 8, a[1] + 8 * S + 8};
+        uint8_t* pb[2] = {b[0] + 8 * S + 8, b[1] + 8 * S + 8};
+        const int f = k % 4;
+        static const char* names[4] = {"deblock_v_chroma2_sse2", "deblock_h_chroma2_sse2", "deblock_v_chroma2_intra_sse2",
+                                       "deblock_h_chroma2_intra_sse2"};
+        for (int p = 0; p < 2; p++) {
+            switch (f) {
+            case 0: t0.v_chroma(pa[p], S, alpha, beta, tc); break;
+            case 1: t0.h_chroma(pa[p], S, alpha, beta, tc); break;
+            case 2: t0.v_chroma_intra(pa[p], S, alpha, beta); break;
+            default: t0.h_chroma_intra(pa[p], S, alpha, beta); break;
+            }
+        }
+        switch (f) {
+        case 0: avcor_deblock_v_chroma2_sse2(pb[0], pb[1], S, alpha, beta, tc); break;
+        case 1: avcor_deblock_h_chroma2_sse2(pb[0], pb[1], S, alpha, beta, tc); break;
+        case 2: avcor_deblock_v_chroma2_intra_sse2(pb[0], pb[1], S, alpha, beta); break;
+        default: avcor_deblock_h_chroma2_intra_sse2(pb[0], pb[1], S, alpha, beta); break;
+        }
+        CHECK_SAME(a, b, names[f], round, k);
+    }
+#endif
+    return "";
+}
+
 // Strengths of the middle macroblock of a 3x3 patch of syntax arrays, neighbours present or not: vectors
 // near the threshold of 4 and full-range, a few references, coefficients in about one block of four, and
 // macroblocks of one motion.
@@ -392,7 +444,8 @@ std::string simd_diff_run(uint32_t cpu_flags, int rounds)
         std::string e;
         if (!(e = check_quant(r, round)).empty() || !(e = check_dct(r, round)).empty() ||
             !(e = check_mc(r, round)).empty() || !(e = check_halfpel(r, round)).empty() ||
-            !(e = check_deblock(r, round)).empty() || !(e = check_strengths(r, round)).empty() ||
+            !(e = check_deblock(r, round)).empty() || !(e = check_deblock_pairs(r, round)).empty() ||
+            !(e = check_strengths(r, round)).empty() ||
             !(e = check_pixel(r, round)).empty())
             return e;
     }
