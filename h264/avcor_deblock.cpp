@@ -23,13 +23,9 @@ const uint8_t tc0_table[52][3] = {
 
 inline int iabs(int v) { return v < 0 ? -v : v; }
 
-// Thresholds of the edges between macroblocks of quantisers qpq and qpp.
-struct edge_params {
-    int alpha, beta, calpha, cbeta;
-    int8_t tc0[4];   // luma tc0 by strength 0-3 (-1: segment left alone)
-    int8_t ctc[4];   // chroma tc by strength (0: left alone)
-};
+typedef avcor_edge_params edge_params;
 
+// Thresholds of the edges between macroblocks of quantisers qpq and qpp.
 void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
 {
     int qpav = (qpq + qpp + 1) >> 1;
@@ -71,10 +67,9 @@ inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* 
 
 // The luma edge e of direction DIR and, on the even edges, the chroma edge over the same samples. A zero
 // alpha or beta leaves every sample of the edge as it is.
-// With pair set (SSE2), Cb and Cr go through one call that filters both in one register.
 template <int DIR>
-inline void filter_edge(const avcor_deblock_table& fn, bool pair, const edge_params& t, const uint8_t bs[4], int e,
-                        uint8_t* const dst[3], const int stride[3])
+inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, const uint8_t bs[4], int e,
+                        uint8_t* const dst[3], const int stride[2])
 {
     const bool strong = bs[0] == 4;
     if (t.alpha && t.beta) {
@@ -88,43 +83,36 @@ inline void filter_edge(const avcor_deblock_table& fn, bool pair, const edge_par
     }
     if ((e & 1) || !t.calpha || !t.cbeta) return;
     uint8_t* u = DIR ? dst[1] + 2 * e * stride[1] : dst[1] + 2 * e;
-    uint8_t* v = DIR ? dst[2] + 2 * e * stride[2] : dst[2] + 2 * e;
-#if AVCOR_HAVE_SIMD
-    if (pair) {
-        if (strong) {
-            (DIR ? avcor_deblock_v_chroma2_intra_sse2 : avcor_deblock_h_chroma2_intra_sse2)(u, v, stride[1], t.calpha,
-                                                                                         t.cbeta);
-        } else {
-            const int8_t tc[4] = {t.ctc[bs[0]], t.ctc[bs[1]], t.ctc[bs[2]], t.ctc[bs[3]]};
-            (DIR ? avcor_deblock_v_chroma2_sse2 : avcor_deblock_h_chroma2_sse2)(u, v, stride[1], t.calpha, t.cbeta, tc);
-        }
-        return;
-    }
-#else
-    (void)pair;
-#endif
+    uint8_t* v = DIR ? dst[2] + 2 * e * stride[1] : dst[2] + 2 * e;
     if (strong) {
         (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(u, stride[1], t.calpha, t.cbeta);
-        (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(v, stride[2], t.calpha, t.cbeta);
+        (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(v, stride[1], t.calpha, t.cbeta);
     } else {
         const int8_t tc[4] = {t.ctc[bs[0]], t.ctc[bs[1]], t.ctc[bs[2]], t.ctc[bs[3]]};
         (DIR ? fn.v_chroma : fn.h_chroma)(u, stride[1], t.calpha, t.cbeta, tc);
-        (DIR ? fn.v_chroma : fn.h_chroma)(v, stride[2], t.calpha, t.cbeta, tc);
+        (DIR ? fn.v_chroma : fn.h_chroma)(v, stride[1], t.calpha, t.cbeta, tc);
     }
 }
 
 // The edges of one direction whose strengths are not all 0 (mask: one nibble per edge).
 template <int DIR>
-inline void filter_direction(const avcor_deblock_table& fn, bool pair, uint32_t mask, const uint8_t bs[16],
-                             const edge_params* outer, const edge_params* inner, uint8_t* const dst[3],
-                             const int stride[3])
+inline void filter_direction(const avcor_deblock_table& fn, uint32_t mask, const uint8_t bs[16], const edge_params* outer,
+                             const edge_params* inner, uint8_t* const dst[3], const int stride[2])
 {
-    if (mask & 0xfu) filter_edge<DIR>(fn, pair, *outer, bs, 0, dst, stride);
+    if (mask & 0xfu) filter_edge<DIR>(fn, *outer, bs, 0, dst, stride);
     for (int e = 1; e < 4; e++)
-        if (mask & (0xfu << 4 * e)) filter_edge<DIR>(fn, pair, *inner, bs + 4 * e, e, dst, stride);
+        if (mask & (0xfu << 4 * e)) filter_edge<DIR>(fn, *inner, bs + 4 * e, e, dst, stride);
 }
 
 }  // namespace
+
+void avcor_deblock_mb(const avcor_deblock_table* fn, uint8_t* const dst[3], int luma_stride, int chroma_stride,
+                      const uint8_t bs[32], uint32_t mask, const avcor_edge_params* const par[3])
+{
+    const int stride[2] = {luma_stride, chroma_stride};
+    filter_direction<0>(*fn, mask & 0xffff, bs, par[0], par[2], dst, stride);
+    filter_direction<1>(*fn, mask >> 16, bs + 16, par[1], par[2], dst, stride);
+}
 
 namespace {
 
@@ -216,10 +204,8 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     for (int p = 0; p < 3; p++) stride[p] = f->stride[p];
 #if AVCOR_HAVE_SIMD
     const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
-    // The chroma pairs stand for the table's SSE2 forms, which need MMXEXT too.
-    const bool pair = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0 && stride[1] == stride[2];
-#else
-    const bool pair = false;
+    // The macroblock form stands for the table's SSE2 forms, which need MMXEXT too.
+    const bool mb_sse2 = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0;
 #endif
     const avcor_deblock_table fn = d->deblock;
     edge_memo memo[3];  // left, top and inner edges
@@ -298,12 +284,16 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         uint8_t* dst[3];
         for (int p = 0; p < 3; p++) dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
         const int qp = d->mb_qp[q];
-        const edge_params* inner = nullptr;
-        if (mask & 0xfff0fff0u) inner = &memo_thresholds(&memo[2], si, sn, qp, qp);
-        const edge_params* outer = nullptr;
-        if (mask & 0xfu) outer = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);
-        filter_direction<0>(fn, pair, mask & 0xffff, bs, outer, inner, dst, stride);
-        if (mask & 0xf0000u) outer = &memo_thresholds(&memo[1], si, sn, qp, d->mb_qp[q - W]);
-        filter_direction<1>(fn, pair, mask >> 16, bs + 16, outer, inner, dst, stride);
+        const edge_params* par[3] = {nullptr, nullptr, nullptr};
+        if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);
+        if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], si, sn, qp, d->mb_qp[q - W]);
+        if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], si, sn, qp, qp);
+#if AVCOR_HAVE_SIMD
+        if (mb_sse2) {
+            avcor_deblock_mb_sse2(dst, stride[0], stride[1], bs, mask, par);
+            continue;
+        }
+#endif
+        avcor_deblock_mb(&fn, dst, stride[0], stride[1], bs, mask, par);
     }
 }

@@ -361,6 +361,65 @@ AVCOR_DEBLOCK_INLINE void store_rows16_mid2(uint8_t* u, uint8_t* v, int stride, 
     _mm_storeh_pd((double*)v, _mm_castsi128_pd(r[2]));
 }
 
+// Sixteen luma lines across a horizontal (v_) or vertical (h_) edge, bS 1-3. Kept out of line: inlined
+// into the macroblock loop they leave the registers spilled.
+#define AVCOR_DEBLOCK_OUTLINE __attribute__((noinline))
+AVCOR_DEBLOCK_OUTLINE void v_luma16(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
+{
+    __m128i v[6];  // rows p2..q2, sixteen samples wide
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 6; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
+    if (!luma_normal16(v, alpha, beta, tc0)) return;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 1; k < 5; k++) _mm_storeu_si128((__m128i*)(pix + (k - 3) * stride), v[k]);
+}
+AVCOR_DEBLOCK_OUTLINE void h_luma16(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
+{
+    __m128i c[8];
+    load_cols16(pix, stride, c);
+    if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
+    store_cols16_mid4(pix, pix + 8 * stride, stride, c[2], c[3], c[4], c[5]);
+}
+
+// The chroma edge at one place of both planes.
+template <int DIR>
+AVCOR_DEBLOCK_OUTLINE void chroma_pair(uint8_t* u, uint8_t* v, int stride, int alpha, int beta, bool strong,
+                                      const int8_t tc[4])
+{
+    __m128i r[4];
+    if (DIR) load_rows16(u, v, stride, r);
+    else load_cols16_mid4(u, v, stride, r);
+    if (!(strong ? chroma_intra16(r, alpha, beta) : chroma_normal16(r, alpha, beta, tc))) return;
+    if (DIR) store_rows16_mid2(u, v, stride, r);
+    else store_cols16_mid4(u, v, stride, r[0], r[1], r[2], r[3]);
+}
+
+// The edges of one direction of a macroblock, in the order of the portable avcor_deblock_mb.
+template <int DIR>
+AVCOR_DEBLOCK_INLINE void mb_direction(uint8_t* y, uint8_t* u, uint8_t* v, int ls, int cs, const uint8_t* bs,
+                                       uint32_t mask, const avcor_edge_params* outer, const avcor_edge_params* inner)
+{
+    for (int e = 0; e < 4; e++, bs += 4, mask >>= 4) {
+        if (!(mask & 0xfu)) continue;
+        const avcor_edge_params& t = e ? *inner : *outer;
+        const bool strong = bs[0] == 4;
+        if (t.alpha && t.beta) {
+            uint8_t* p = DIR ? y + 4 * e * ls : y + 4 * e;
+            if (strong) {
+                (DIR ? avcor_deblock_v_luma_intra_sse2 : avcor_deblock_h_luma_intra_sse2)(p, ls, t.alpha, t.beta);
+            } else {
+                const int8_t tc0[4] = {t.tc0[bs[0]], t.tc0[bs[1]], t.tc0[bs[2]], t.tc0[bs[3]]};
+                if (DIR) v_luma16(p, ls, t.alpha, t.beta, tc0);
+                else h_luma16(p, ls, t.alpha, t.beta, tc0);
+            }
+        }
+        if ((e & 1) || !t.calpha || !t.cbeta) continue;
+        const int8_t tc[4] = {t.ctc[bs[0] & 3], t.ctc[bs[1] & 3], t.ctc[bs[2] & 3], t.ctc[bs[3] & 3]};
+        const int o = DIR ? 2 * e * cs : 2 * e;
+        chroma_pair<DIR>(u + o, v + o, cs, t.calpha, t.cbeta, strong, tc);
+    }
+}
+
 // Strengths. Vectors load as rows of four blocks (x, y pairs of 16 bits), reference serials as 32-bit lanes.
 inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
 inline __m128i load_ref(const int32_t* ref) { return _mm_loadl_epi64((const __m128i*)ref); }
@@ -447,21 +506,13 @@ extern "C" {
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
-    __m128i v[6];  // rows p2..q2, sixteen samples wide
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 6; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
-    if (!luma_normal16(v, alpha, beta, tc0)) return;
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 1; k < 5; k++) _mm_storeu_si128((__m128i*)(pix + (k - 3) * stride), v[k]);
+    v_luma16(pix, stride, alpha, beta, tc0);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
-    __m128i c[8];
-    load_cols16(pix, stride, c);
-    if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
-    store_cols16_mid4(pix, pix + 8 * stride, stride, c[2], c[3], c[4], c[5]);
+    h_luma16(pix, stride, alpha, beta, tc0);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -512,38 +563,14 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride
     if (core::chroma_intra(v, alpha, beta)) store_cols_mid4(pix, stride, v);
 }
 
-// Cb and Cr edges at the same place of both planes (one stride) in one pass.
-AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma2_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta,
-                                                   const int8_t tc0[4])
-{
-    __m128i r[4];
-    load_rows16(u, v, stride, r);
-    if (chroma_normal16(r, alpha, beta, tc0)) store_rows16_mid2(u, v, stride, r);
-}
-
-AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma2_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta,
-                                                   const int8_t tc0[4])
-{
-    __m128i c[4];
-    load_cols16_mid4(u, v, stride, c);
-    if (chroma_normal16(c, alpha, beta, tc0)) store_cols16_mid4(u, v, stride, c[0], c[1], c[2], c[3]);
-}
-
-AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma2_intra_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta)
-{
-    __m128i r[4];
-    load_rows16(u, v, stride, r);
-    if (chroma_intra16(r, alpha, beta)) store_rows16_mid2(u, v, stride, r);
-}
-
-AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma2_intra_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta)
-{
-    __m128i c[4];
-    load_cols16_mid4(u, v, stride, c);
-    if (chroma_intra16(c, alpha, beta)) store_cols16_mid4(u, v, stride, c[0], c[1], c[2], c[3]);
-}
-
 }  // extern "C"
+
+AVCOR_SIMD_ENTRY void avcor_deblock_mb_sse2(uint8_t* const dst[3], int luma_stride, int chroma_stride,
+                                            const uint8_t bs[32], uint32_t mask, const avcor_edge_params* const par[3])
+{
+    mb_direction<0>(dst[0], dst[1], dst[2], luma_stride, chroma_stride, bs, mask & 0xffff, par[0], par[2]);
+    mb_direction<1>(dst[0], dst[1], dst[2], luma_stride, chroma_stride, bs + 16, mask >> 16, par[1], par[2]);
+}
 
 void avcor_deblock_init_sse2(avcor_deblock_table* t)
 {

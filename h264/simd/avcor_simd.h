@@ -105,11 +105,6 @@ void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int be
 void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_init_sse2(avcor_deblock_table* t);
-// Outside the table: the Cb and Cr edges of one place (both planes of one stride) in one pass.
-void avcor_deblock_v_chroma2_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta, const int8_t tc0[4]);
-void avcor_deblock_h_chroma2_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta, const int8_t tc0[4]);
-void avcor_deblock_v_chroma2_intra_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta);
-void avcor_deblock_h_chroma2_intra_sse2(uint8_t* u, uint8_t* v, int stride, int alpha, int beta);
 // MMXEXT forms of slots 0-3, 6 and 7 (the bS 4 luma filters stay portable), four lines at a time.
 void avcor_deblock_v_luma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
 void avcor_deblock_h_luma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);
