@@ -281,8 +281,8 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (!left) mask &= ~0xfu;
         if (!top) mask &= ~0xf0000u;
         if (!mask) continue;  // the common case of still or evenly moving areas
-        uint8_t* dst[3];
-        for (int p = 0; p < 3; p++) dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
+        uint8_t* const dst[3] = {f->plane[0] + (stride[0] * y + x) * 16, f->plane[1] + (stride[1] * y + x) * 8,
+                                 f->plane[2] + (stride[2] * y + x) * 8};
         const int qp = d->mb_qp[q];
         const edge_params* par[3] = {nullptr, nullptr, nullptr};
         if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);

@@ -264,12 +264,15 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 // Columns p1, p0, q0, q1 of the sixteen lines across a vertical edge into c[0..3].
 AVCOR_DEBLOCK_INLINE void load_cols16_mid4(const uint8_t* top, const uint8_t* bottom, int stride, __m128i c[4])
 {
-    const ptrdiff_t s = stride;
+    // Four bases, four offsets: few address registers, as in load_cols4.
+    const ptrdiff_t s = stride, s3 = 3 * s;
+    const ptrdiff_t off[4] = {0, s, 2 * s, s3};
+    const uint8_t* base[4] = {top - 2, top - 2 + 4 * s, bottom - 2, bottom - 2 + 4 * s};
     __m128i r[16];
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < 16; k++) {
         int32_t w;
-        memcpy(&w, (k < 8 ? top : bottom) - 2 + (k & 7) * s, 4);
+        memcpy(&w, base[k >> 2] + off[k & 3], 4);
         r[k] = _mm_cvtsi32_si128(w);
     }
     // a: column pairs of two lines in 16 bits; b: of four lines in 32 bits, one dword per column.
@@ -396,11 +399,15 @@ AVCOR_DEBLOCK_OUTLINE void chroma_pair(uint8_t* u, uint8_t* v, int stride, int a
 
 // The edges of one direction of a macroblock, in the order of the portable avcor_deblock_mb.
 template <int DIR>
-AVCOR_DEBLOCK_INLINE void mb_direction(uint8_t* y, uint8_t* u, uint8_t* v, int ls, int cs, const uint8_t* bs,
+AVCOR_DEBLOCK_INLINE void mb_direction(uint8_t* y, uint8_t* u, uint8_t* v, int ls, int cs, const uint8_t* bs4,
                                        uint32_t mask, const avcor_edge_params* outer, const avcor_edge_params* inner)
 {
-    for (int e = 0; e < 4; e++, bs += 4, mask >>= 4) {
-        if (!(mask & 0xfu)) continue;
+    // One bit per edge with any segment to filter, at the edge's nibble.
+    uint32_t edges = mask | mask >> 1;
+    edges = (edges | edges >> 2) & 0x1111u;
+    for (; edges; edges &= edges - 1) {
+        const int e = __builtin_ctz(edges) >> 2;
+        const uint8_t* bs = bs4 + 4 * e;
         const avcor_edge_params& t = e ? *inner : *outer;
         const bool strong = bs[0] == 4;
         if (t.alpha && t.beta) {
