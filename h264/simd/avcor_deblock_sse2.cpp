@@ -1,6 +1,7 @@
-// SSE2 deblocking: the edge filters and the boundary strengths of a macroblock. The bS 1-3 luma filter
-// works on all sixteen lines in bytes; the others widen the samples to 16-bit lanes, eight lines per
-// register. Vertical edges are transposed into rows and back in registers.
+// SSE2 deblocking: the edge filters and the boundary strengths of a macroblock. The luma filters and the
+// chroma ones of a macroblock (Cb and Cr side by side) work on sixteen lines, one byte each, widening to
+// 16-bit halves only for the sums; the table's single-plane chroma forms widen eight lines to 16-bit lanes.
+// Vertical edges are transposed into rows and back in registers.
 #include <emmintrin.h>
 #include <stddef.h>
 #include <string.h>
@@ -37,27 +38,6 @@ inline v16 load8(const uint8_t* p)
 }
 inline void store8(uint8_t* p, v16 v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
 
-// 8x8 transpose of 16-bit lanes.
-inline void transpose8(v16 r[8])
-{
-    const v16 a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const v16 a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const v16 a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const v16 a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const v16 b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const v16 b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const v16 b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const v16 b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // The four tc entries sign-extended into 16-bit lanes, each repeated: t0 t0 t1 t1 t2 t2 t3 t3 (chroma,
 // two lines each).
 inline v16 tc_pairs(const int8_t* tc)
@@ -69,7 +49,7 @@ inline v16 tc_pairs(const int8_t* tc)
     return _mm_unpacklo_epi16(x, x);
 }
 
-// Rows p3..q3 of a horizontal edge (first = offset of p3 row) or columns of a vertical edge via transpose.
+// Rows p3..q3 of a horizontal edge (first = offset of p3 row).
 inline void load_rows(const uint8_t* pix, int stride, v16* v, int first, int count)
 {
     AVCOR_DEBLOCK_UNROLL
@@ -79,31 +59,6 @@ inline void store_rows(uint8_t* pix, int stride, const v16* v, int first, int co
 {
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < count; k++) store8(pix + (k + first - 4) * stride, v[first + k]);
-}
-// Columns p3..q3 of eight lines across a vertical edge: an 8x8 byte transpose, then widening.
-inline void load_cols(const uint8_t* pix, int stride, v16* v)
-{
-    __m128i r[8];
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++) r[k] = _mm_loadl_epi64((const __m128i*)(pix + k * stride - 4));
-    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-    const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                          _mm_unpackhi_epi32(b1, b3)};
-    const __m128i zero = _mm_setzero_si128();
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 4; k++) {
-        v[2 * k] = _mm_unpacklo_epi8(c[k], zero);
-        v[2 * k + 1] = _mm_unpackhi_epi8(c[k], zero);
-    }
-}
-inline void store_cols(uint8_t* pix, int stride, v16* v)
-{
-    transpose8(v);
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++) store8(pix + k * stride - 4, v[k]);
 }
 // Columns p1, p0, q0, q1 (v[2..5]) back into eight lines.
 inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
@@ -234,6 +189,87 @@ AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const
     return true;
 }
 
+// The bS 4 luma filter of sixteen lines, v[0..7] = p3..q3 with one byte per line: the masks and the
+// three-tap p0/q0 form in bytes, the longer sums in 16-bit halves.
+// (2a + b + c + 2) >> 2 in bytes: the rounding average of a with the truncating average of b and c.
+AVCOR_DEBLOCK_INLINE __m128i avg_2_1_1_u8(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i t = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(a, t);
+}
+AVCOR_DEBLOCK_INLINE bool luma_intra16(__m128i v[8], int alpha, int beta)
+{
+    if (alpha <= 0 || beta <= 0) return false;
+    const int strong_limit = (alpha >> 2) + 2;
+    const __m128i a1 = _mm_set1_epi8((char)((alpha > 256 ? 256 : alpha) - 1));
+    const __m128i b1 = _mm_set1_epi8((char)((beta > 256 ? 256 : beta) - 1));
+    const __m128i s1 = _mm_set1_epi8((char)((strong_limit > 256 ? 256 : strong_limit) - 1));
+    const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
+    const __m128i d0 = absdiff_u8(p0, q0);
+    const __m128i mask = _mm_and_si128(below(d0, a1), _mm_and_si128(below(absdiff_u8(p1, p0), b1), below(absdiff_u8(q1, q0), b1)));
+    if (!_mm_movemask_epi8(mask)) return false;
+    const __m128i strong = _mm_and_si128(mask, below(d0, s1));
+    const __m128i sp = _mm_and_si128(strong, below(absdiff_u8(p2, p0), b1));
+    const __m128i sq = _mm_and_si128(strong, below(absdiff_u8(q2, q0), b1));
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    __m128i r[6][2];  // p0, p1, p2, q0, q1, q2 of the strong filter by half
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        __m128i w[8];
+        AVCOR_DEBLOCK_UNROLL
+        for (int k = 0; k < 8; k++) w[k] = h ? _mm_unpackhi_epi8(v[k], zero) : _mm_unpacklo_epi8(v[k], zero);
+        const __m128i P3 = w[0], P2 = w[1], P1 = w[2], P0 = w[3], Q0 = w[4], Q1 = w[5], Q2 = w[6], Q3 = w[7];
+        const __m128i pq = _mm_add_epi16(P0, Q0);
+        r[0][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(P2, Q1), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(P1, pq), 1), four)), 3);
+        r[1][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(P2, P1), _mm_add_epi16(pq, two)), 2);
+        r[2][h] = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(P3, P2), 1),
+                                               _mm_add_epi16(_mm_add_epi16(P2, P1), _mm_add_epi16(pq, four))), 3);
+        r[3][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(P1, Q2), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(Q1, pq), 1), four)), 3);
+        r[4][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(Q2, Q1), _mm_add_epi16(pq, two)), 2);
+        r[5][h] = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(Q3, Q2), 1),
+                                               _mm_add_epi16(_mm_add_epi16(Q2, Q1), _mm_add_epi16(pq, four))), 3);
+    }
+    const __m128i wp0 = select8(mask, avg_2_1_1_u8(p1, p0, q1), p0);
+    const __m128i wq0 = select8(mask, avg_2_1_1_u8(q1, q0, p1), q0);
+    v[3] = select8(sp, _mm_packus_epi16(r[0][0], r[0][1]), wp0);
+    v[2] = select8(sp, _mm_packus_epi16(r[1][0], r[1][1]), p1);
+    v[1] = select8(sp, _mm_packus_epi16(r[2][0], r[2][1]), p2);
+    v[4] = select8(sq, _mm_packus_epi16(r[3][0], r[3][1]), wq0);
+    v[5] = select8(sq, _mm_packus_epi16(r[4][0], r[4][1]), q1);
+    v[6] = select8(sq, _mm_packus_epi16(r[5][0], r[5][1]), q2);
+    return true;
+}
+
+// Columns p3..q3 of sixteen lines back into place, eight bytes a line.
+AVCOR_DEBLOCK_INLINE void store_cols16(uint8_t* pix, int stride, const __m128i c[8])
+{
+    __m128i x[8], y[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++) {
+        x[k] = _mm_unpacklo_epi8(c[2 * k], c[2 * k + 1]);  // lines 0-7, column pair k
+        x[k + 4] = _mm_unpackhi_epi8(c[2 * k], c[2 * k + 1]);  // lines 8-15
+    }
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        const __m128i* xx = x + 4 * h;
+        y[4 * h + 0] = _mm_unpacklo_epi16(xx[0], xx[1]);  // lines 0-3 of the half, columns 0-3
+        y[4 * h + 1] = _mm_unpackhi_epi16(xx[0], xx[1]);  // lines 4-7, columns 0-3
+        y[4 * h + 2] = _mm_unpacklo_epi16(xx[2], xx[3]);  // lines 0-3, columns 4-7
+        y[4 * h + 3] = _mm_unpackhi_epi16(xx[2], xx[3]);  // lines 4-7, columns 4-7
+    }
+    const ptrdiff_t s = stride;
+    uint8_t* d = pix - 4;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++, d += 4 * s) {
+        const __m128i* yy = y + 4 * (k >> 1) + (k & 1);  // lines 4k..4k+3
+        const __m128i lo = _mm_unpacklo_epi32(yy[0], yy[2]), hi = _mm_unpackhi_epi32(yy[0], yy[2]);
+        _mm_storel_epi64((__m128i*)d, lo);
+        _mm_storeh_pd((double*)(d + s), _mm_castsi128_pd(lo));
+        _mm_storel_epi64((__m128i*)(d + 2 * s), hi);
+        _mm_storeh_pd((double*)(d + 3 * s), _mm_castsi128_pd(hi));
+    }
+}
+
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
@@ -330,13 +366,7 @@ AVCOR_DEBLOCK_INLINE bool chroma_normal16(__m128i v[4], int alpha, int beta, con
     return true;
 }
 
-// The bS 4 chroma filter of sixteen lines, all in bytes: (2a + b + c + 2) >> 2 is the rounding average of
-// a with the truncating average of b and c.
-AVCOR_DEBLOCK_INLINE __m128i avg_2_1_1_u8(__m128i a, __m128i b, __m128i c)
-{
-    const __m128i t = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
-    return _mm_avg_epu8(a, t);
-}
+// The bS 4 chroma filter of sixteen lines, all in bytes.
 AVCOR_DEBLOCK_INLINE bool chroma_intra16(__m128i v[4], int alpha, int beta)
 {
     if (alpha <= 0 || beta <= 0) return false;
@@ -540,20 +570,19 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int 
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
 {
-    for (int half = 0; half < 2; half++, pix += 8) {
-        v16 v[8];
-        load_rows(pix, stride, v, 0, 8);
-        if (core::luma_intra(v, alpha, beta)) store_rows(pix, stride, v, 1, 6);
-    }
+    __m128i v[8];  // rows p3..q3, sixteen samples wide
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 8; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 4) * stride));
+    if (!luma_intra16(v, alpha, beta)) return;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 1; k < 7; k++) _mm_storeu_si128((__m128i*)(pix + (k - 4) * stride), v[k]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
 {
-    for (int half = 0; half < 2; half++, pix += 8 * stride) {
-        v16 v[8];
-        load_cols(pix, stride, v);
-        if (core::luma_intra(v, alpha, beta)) store_cols(pix, stride, v);
-    }
+    __m128i c[8];
+    load_cols16(pix, stride, c);
+    if (luma_intra16(c, alpha, beta)) store_cols16(pix, stride, c);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
