@@ -132,13 +132,32 @@ AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* top, uint8_t* bottom, int s
         memcpy(d + 3 * s, &l3, 4);
     }
 }
-// The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line:
-// the thresholds and the p1/q1 corrections stay in bytes (exact: the saturating forms clip where the
-// portable one does), only the p0/q0 delta needs 16-bit halves. False when no line passes.
+// The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line,
+// all in bytes (exact: the saturating forms clip where the portable one does). False when no line passes.
 AVCOR_DEBLOCK_INLINE __m128i absdiff_u8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 // All ones where a < limit, given limit - 1 (limit 1-256) in every byte.
 AVCOR_DEBLOCK_INLINE __m128i below(__m128i a, __m128i limit1) { return _mm_cmpeq_epi8(_mm_subs_epu8(a, limit1), _mm_setzero_si128()); }
 inline __m128i select8(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+// p0 + delta and q0 - delta, delta = clip3(-tc, tc, (4 (q0 - p0) + (p1 - q1) + 4) >> 3), on the lines of
+// mask, all in bytes (tc unsigned, up to 255). The shift equals (u + w + 1) >> 1 with u = q0 - p0 and
+// w = (p1 - q1) >> 2, and u >> 1 comes from an average with ~p0; the value plus 160 is H + G below (too wide
+// for a byte), so its positive and negative parts come from saturating differences against 160 - G.
+AVCOR_DEBLOCK_INLINE void normal_p0q0_u8(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc, __m128i mask,
+                                         __m128i* np0, __m128i* nq0)
+{
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i a = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));             // 128 + ((p1 - q1) >> 1)
+    const __m128i w = _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x7f));  // 64 + ((p1 - q1) >> 2)
+    const __m128i r = _mm_and_si128(_mm_xor_si128(q0, p0), _mm_set1_epi8(1));  // low bit of q0 - p0
+    const __m128i g = _mm_avg_epu8(w, r);                                     // 32 + ((r + w' + 1) >> 1)
+    const __m128i h = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));              // 128 + ((q0 - p0) >> 1)
+    const __m128i k = _mm_sub_epi8(_mm_set1_epi8((char)160), g);
+    const __m128i dp = _mm_and_si128(mask, _mm_min_epu8(_mm_subs_epu8(h, k), tc));
+    const __m128i dn = _mm_and_si128(mask, _mm_min_epu8(_mm_subs_epu8(k, h), tc));
+    *np0 = _mm_subs_epu8(_mm_adds_epu8(p0, dp), dn);
+    *nq0 = _mm_subs_epu8(_mm_adds_epu8(q0, dn), dp);
+}
 
 AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const int8_t tc0[4])
 {
@@ -163,40 +182,23 @@ AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const
     const __m128i xq = _mm_sub_epi8(_mm_avg_epu8(q2, avg), _mm_and_si128(_mm_xor_si128(q2, avg), one));
     const __m128i np1 = _mm_min_epu8(_mm_max_epu8(xp, _mm_subs_epu8(p1, tc)), _mm_adds_epu8(p1, tc));
     const __m128i nq1 = _mm_min_epu8(_mm_max_epu8(xq, _mm_subs_epu8(q1, tc)), _mm_adds_epu8(q1, tc));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i np0[2], nq0[2];
-    AVCOR_DEBLOCK_UNROLL
-    for (int h = 0; h < 2; h++) {
-        const __m128i P1 = h ? _mm_unpackhi_epi8(p1, zero) : _mm_unpacklo_epi8(p1, zero);
-        const __m128i P0 = h ? _mm_unpackhi_epi8(p0, zero) : _mm_unpacklo_epi8(p0, zero);
-        const __m128i Q0 = h ? _mm_unpackhi_epi8(q0, zero) : _mm_unpacklo_epi8(q0, zero);
-        const __m128i Q1 = h ? _mm_unpackhi_epi8(q1, zero) : _mm_unpacklo_epi8(q1, zero);
-        // tc0 sign-extended, one more for each side that takes a p1/q1 correction (masks are -1).
-        __m128i t = _mm_srai_epi16(h ? _mm_unpackhi_epi8(tc, tc) : _mm_unpacklo_epi8(tc, tc), 8);
-        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(ap, ap) : _mm_unpacklo_epi8(ap, ap));
-        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(aq, aq) : _mm_unpacklo_epi8(aq, aq));
-        const __m128i m = h ? _mm_unpackhi_epi8(mask, mask) : _mm_unpacklo_epi8(mask, mask);
-        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
-        d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
-        d = _mm_and_si128(m, _mm_min_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, t)), t));
-        np0[h] = _mm_add_epi16(P0, d);
-        nq0[h] = _mm_sub_epi16(Q0, d);
-    }
+    // tc0 (0-127 where the mask is set), one more for each side that takes a p1/q1 correction (masks are -1).
+    const __m128i t = _mm_sub_epi8(_mm_sub_epi8(tc, ap), aq);
+    normal_p0q0_u8(p1, p0, q0, q1, t, mask, &v[2], &v[3]);
     v[1] = select8(ap, np1, p1);
-    v[2] = _mm_packus_epi16(np0[0], np0[1]);
-    v[3] = _mm_packus_epi16(nq0[0], nq0[1]);
     v[4] = select8(aq, nq1, q1);
     return true;
 }
 
-// The bS 4 luma filter of sixteen lines, v[0..7] = p3..q3 with one byte per line: the masks and the
-// three-tap p0/q0 form in bytes, the longer sums in 16-bit halves.
 // (2a + b + c + 2) >> 2 in bytes: the rounding average of a with the truncating average of b and c.
 AVCOR_DEBLOCK_INLINE __m128i avg_2_1_1_u8(__m128i a, __m128i b, __m128i c)
 {
     const __m128i t = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
     return _mm_avg_epu8(a, t);
 }
+
+// The bS 4 luma filter of sixteen lines, v[0..7] = p3..q3 with one byte per line: the masks and the
+// three-tap p0/q0 form in bytes, the longer sums in 16-bit halves.
 AVCOR_DEBLOCK_INLINE bool luma_intra16(__m128i v[8], int alpha, int beta)
 {
     if (alpha <= 0 || beta <= 0) return false;
@@ -334,7 +336,7 @@ AVCOR_DEBLOCK_INLINE __m128i chroma_mask16(const __m128i v[4], int alpha, int be
                          _mm_and_si128(below(absdiff_u8(v[0], v[1]), b1), below(absdiff_u8(v[3], v[2]), b1)));
 }
 
-// The bS 1-3 chroma filter of sixteen lines, tc per line; the delta in 16-bit halves as for luma.
+// The bS 1-3 chroma filter of sixteen lines, tc per line.
 AVCOR_DEBLOCK_INLINE bool chroma_normal16(__m128i v[4], int alpha, int beta, const int8_t tc0[4])
 {
     if (alpha <= 0 || beta <= 0) return false;
@@ -343,26 +345,9 @@ AVCOR_DEBLOCK_INLINE bool chroma_normal16(__m128i v[4], int alpha, int beta, con
     __m128i tc = _mm_cvtsi32_si128(w);
     tc = _mm_unpacklo_epi8(tc, tc);
     tc = _mm_unpacklo_epi64(tc, tc);  // two lines per entry, u then v
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mask = _mm_and_si128(chroma_mask16(v, alpha, beta), _mm_cmpgt_epi8(tc, zero));
+    const __m128i mask = _mm_and_si128(chroma_mask16(v, alpha, beta), _mm_cmpgt_epi8(tc, _mm_setzero_si128()));
     if (!_mm_movemask_epi8(mask)) return false;
-    __m128i np0[2], nq0[2];
-    AVCOR_DEBLOCK_UNROLL
-    for (int h = 0; h < 2; h++) {
-        const __m128i P1 = h ? _mm_unpackhi_epi8(v[0], zero) : _mm_unpacklo_epi8(v[0], zero);
-        const __m128i P0 = h ? _mm_unpackhi_epi8(v[1], zero) : _mm_unpacklo_epi8(v[1], zero);
-        const __m128i Q0 = h ? _mm_unpackhi_epi8(v[2], zero) : _mm_unpacklo_epi8(v[2], zero);
-        const __m128i Q1 = h ? _mm_unpackhi_epi8(v[3], zero) : _mm_unpacklo_epi8(v[3], zero);
-        const __m128i t = _mm_srai_epi16(h ? _mm_unpackhi_epi8(tc, tc) : _mm_unpacklo_epi8(tc, tc), 8);
-        const __m128i m = h ? _mm_unpackhi_epi8(mask, mask) : _mm_unpacklo_epi8(mask, mask);
-        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
-        d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
-        d = _mm_and_si128(m, _mm_min_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, t)), t));
-        np0[h] = _mm_add_epi16(P0, d);
-        nq0[h] = _mm_sub_epi16(Q0, d);
-    }
-    v[1] = _mm_packus_epi16(np0[0], np0[1]);
-    v[2] = _mm_packus_epi16(nq0[0], nq0[1]);
+    normal_p0q0_u8(v[0], v[1], v[2], v[3], tc, mask, &v[1], &v[2]);
     return true;
 }
 
