@@ -25,27 +25,48 @@ inline int iabs(int v) { return v < 0 ? -v : v; }
 
 typedef avcor_edge_params edge_params;
 
-// Thresholds of the edges between macroblocks of quantisers qpq and qpp.
-void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
+// The thresholds of one slice by average quantiser, luma and chroma apart, and the chroma quantiser of
+// each luma one. Quantisers are 0-51: the slice header and the quantiser deltas are checked on reading.
+struct slice_thresholds {
+    struct entry {
+        int32_t alpha, beta;
+        int8_t tc[4];
+    };
+    int sn = -1;
+    entry luma[52], chroma[52];
+    uint8_t cqp[52];
+};
+
+void slice_thresholds_init(slice_thresholds* st, const avcor_slice_info* si, int sn)
 {
-    int qpav = (qpq + qpp + 1) >> 1;
-    int ia = avcor_clip3(0, 51, qpav + si->alpha_offset), ib = avcor_clip3(0, 51, qpav + si->beta_offset);
-    t->alpha = alpha_table[ia];
-    t->beta = beta_table[ib];
-    const uint8_t* tc = tc0_table[ia];
-    t->tc0[0] = -1;
-    for (int i = 0; i < 3; i++) t->tc0[i + 1] = (int8_t)tc[i];
-    const int off = si->chroma_qp_index_offset;
-    const int cq = avcor_chroma_qp_table[avcor_clip3(0, 51, qpq + off)];
-    const int cp = avcor_chroma_qp_table[avcor_clip3(0, 51, qpp + off)];
-    qpav = (cq + cp + 1) >> 1;
-    ia = avcor_clip3(0, 51, qpav + si->alpha_offset);
-    ib = avcor_clip3(0, 51, qpav + si->beta_offset);
-    t->calpha = alpha_table[ia];
-    t->cbeta = beta_table[ib];
-    tc = tc0_table[ia];
-    t->ctc[0] = 0;
-    for (int i = 0; i < 3; i++) t->ctc[i + 1] = (int8_t)(tc[i] + 1);
+    st->sn = sn;
+    for (int q = 0; q < 52; q++) {
+        const int ia = avcor_clip3(0, 51, q + si->alpha_offset), ib = avcor_clip3(0, 51, q + si->beta_offset);
+        slice_thresholds::entry* l = &st->luma[q];
+        slice_thresholds::entry* c = &st->chroma[q];
+        l->alpha = c->alpha = alpha_table[ia];
+        l->beta = c->beta = beta_table[ib];
+        l->tc[0] = -1;
+        c->tc[0] = 0;
+        for (int i = 0; i < 3; i++) {
+            l->tc[i + 1] = (int8_t)tc0_table[ia][i];
+            c->tc[i + 1] = (int8_t)(tc0_table[ia][i] + 1);
+        }
+        st->cqp[q] = (uint8_t)avcor_chroma_qp_table[avcor_clip3(0, 51, q + si->chroma_qp_index_offset)];
+    }
+}
+
+// Thresholds of the edges between macroblocks of quantisers qpq and qpp.
+void thresholds(const slice_thresholds* st, int qpq, int qpp, edge_params* t)
+{
+    const slice_thresholds::entry& l = st->luma[(qpq + qpp + 1) >> 1];
+    const slice_thresholds::entry& c = st->chroma[(st->cqp[qpq] + st->cqp[qpp] + 1) >> 1];
+    t->alpha = l.alpha;
+    t->beta = l.beta;
+    memcpy(t->tc0, l.tc, 4);
+    t->calpha = c.alpha;
+    t->cbeta = c.beta;
+    memcpy(t->ctc, c.tc, 4);
 }
 
 // The quantisers seldom change between neighbouring macroblocks: the last thresholds of each kind of edge
@@ -55,11 +76,11 @@ struct edge_memo {
     edge_params t;
 };
 
-inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* si, int sn, int qpq, int qpp)
+inline const edge_params& memo_thresholds(edge_memo* m, const slice_thresholds* st, int qpq, int qpp)
 {
-    const uint32_t key = (uint32_t)sn << 16 | (uint32_t)(qpq & 0xff) << 8 | (uint32_t)(qpp & 0xff);
+    const uint32_t key = (uint32_t)st->sn << 16 | (uint32_t)(qpq & 0xff) << 8 | (uint32_t)(qpp & 0xff);
     if (key != m->key) {
-        thresholds(si, qpq, qpp, &m->t);
+        thresholds(st, qpq, qpp, &m->t);
         m->key = key;
     }
     return m->t;
@@ -208,6 +229,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     const bool mb_sse2 = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0;
 #endif
     const avcor_deblock_table fn = d->deblock;
+    slice_thresholds st;
     edge_memo memo[3];  // left, top and inner edges
     avcor_bs_input in;
     in.mv_stride = d->b4_width;
@@ -283,11 +305,12 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (!mask) continue;  // the common case of still or evenly moving areas
         uint8_t* const dst[3] = {f->plane[0] + (stride[0] * y + x) * 16, f->plane[1] + (stride[1] * y + x) * 8,
                                  f->plane[2] + (stride[2] * y + x) * 8};
+        if (sn != st.sn) slice_thresholds_init(&st, si, sn);
         const int qp = d->mb_qp[q];
         const edge_params* par[3] = {nullptr, nullptr, nullptr};
-        if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);
-        if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], si, sn, qp, d->mb_qp[q - W]);
-        if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], si, sn, qp, qp);
+        if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], &st, qp, d->mb_qp[q - 1]);
+        if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], &st, qp, d->mb_qp[q - W]);
+        if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], &st, qp, qp);
 #if AVCOR_HAVE_SIMD
         if (mb_sse2) {
             avcor_deblock_mb_sse2(dst, stride[0], stride[1], bs, mask, par);
