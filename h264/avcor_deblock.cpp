@@ -229,7 +229,8 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     const bool mb_sse2 = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0;
 #endif
     const avcor_deblock_table fn = d->deblock;
-    slice_thresholds st;
+    slice_thresholds st[2];
+    int cur = 0;
     edge_memo memo[3];  // left, top and inner edges
     avcor_bs_input in;
     in.mv_stride = d->b4_width;
@@ -305,12 +306,16 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (!mask) continue;  // the common case of still or evenly moving areas
         uint8_t* const dst[3] = {f->plane[0] + (stride[0] * y + x) * 16, f->plane[1] + (stride[1] * y + x) * 8,
                                  f->plane[2] + (stride[2] * y + x) * 8};
-        if (sn != st.sn) slice_thresholds_init(&st, si, sn);
+        // Two tables, for slice groups that interleave two slices macroblock by macroblock.
+        if (sn != st[cur].sn) {
+            cur ^= 1;
+            if (sn != st[cur].sn) slice_thresholds_init(&st[cur], si, sn);
+        }
         const int qp = d->mb_qp[q];
         const edge_params* par[3] = {nullptr, nullptr, nullptr};
-        if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], &st, qp, d->mb_qp[q - 1]);
-        if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], &st, qp, d->mb_qp[q - W]);
-        if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], &st, qp, qp);
+        if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], &st[cur], qp, d->mb_qp[q - 1]);
+        if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], &st[cur], qp, d->mb_qp[q - W]);
+        if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], &st[cur], qp, qp);
 #if AVCOR_HAVE_SIMD
         if (mb_sse2) {
             avcor_deblock_mb_sse2(dst, stride[0], stride[1], bs, mask, par);
