@@ -1,6 +1,7 @@
 // SSE2 deblocking: the edge filters and the boundary strengths of a macroblock. The luma filters and the
 // chroma ones of a macroblock (Cb and Cr side by side) work on sixteen lines, one byte each, widening to
-// 16-bit halves only for the sums; the table's single-plane chroma forms widen eight lines to 16-bit lanes.
+// 16-bit halves only for the sums of the bS 4 luma filter; the table's single-plane chroma forms widen
+// eight lines to 16-bit lanes.
 // Vertical edges are transposed into rows and back in registers.
 #include <emmintrin.h>
 #include <stddef.h>
@@ -139,10 +140,10 @@ AVCOR_DEBLOCK_INLINE __m128i absdiff_u8(__m128i a, __m128i b) { return _mm_or_si
 AVCOR_DEBLOCK_INLINE __m128i below(__m128i a, __m128i limit1) { return _mm_cmpeq_epi8(_mm_subs_epu8(a, limit1), _mm_setzero_si128()); }
 inline __m128i select8(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 
-// p0 + delta and q0 - delta, delta = clip3(-tc, tc, (4 (q0 - p0) + (p1 - q1) + 4) >> 3), on the lines of
-// mask, all in bytes (tc unsigned, up to 255). The shift equals (u + w + 1) >> 1 with u = q0 - p0 and
-// w = (p1 - q1) >> 2, and u >> 1 comes from an average with ~p0; the value plus 160 is H + G below (too wide
-// for a byte), so its positive and negative parts come from saturating differences against 160 - G.
+// p0 + delta and q0 - delta, delta = clip3(-tc, tc, d), d = (4 (q0 - p0) + (p1 - q1) + 4) >> 3, on the lines
+// of mask, all in bytes (tc unsigned, up to 255). d = ((q0 - p0) >> 1) + ((r + ((p1 - q1) >> 2) + 1) >> 1),
+// r the low bit of q0 - p0; with the biases of the averages below d + 160 = h + g, too wide for a byte, so
+// max(d, 0) and max(-d, 0) come from saturating differences of h and 160 - g.
 AVCOR_DEBLOCK_INLINE void normal_p0q0_u8(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc, __m128i mask,
                                          __m128i* np0, __m128i* nq0)
 {
@@ -150,7 +151,7 @@ AVCOR_DEBLOCK_INLINE void normal_p0q0_u8(__m128i p1, __m128i p0, __m128i q0, __m
     const __m128i a = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));             // 128 + ((p1 - q1) >> 1)
     const __m128i w = _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x7f));  // 64 + ((p1 - q1) >> 2)
     const __m128i r = _mm_and_si128(_mm_xor_si128(q0, p0), _mm_set1_epi8(1));  // low bit of q0 - p0
-    const __m128i g = _mm_avg_epu8(w, r);                                     // 32 + ((r + w' + 1) >> 1)
+    const __m128i g = _mm_avg_epu8(w, r);                                     // 32 + ((r + (w - 64) + 1) >> 1)
     const __m128i h = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));              // 128 + ((q0 - p0) >> 1)
     const __m128i k = _mm_sub_epi8(_mm_set1_epi8((char)160), g);
     const __m128i dp = _mm_and_si128(mask, _mm_min_epu8(_mm_subs_epu8(h, k), tc));
