@@ -23,33 +23,50 @@ const uint8_t tc0_table[52][3] = {
 
 inline int iabs(int v) { return v < 0 ? -v : v; }
 
-// Thresholds of the edges between macroblocks of quantisers qpq and qpp.
-struct edge_params {
-    int alpha, beta, calpha, cbeta;
-    int8_t tc0[4];   // luma tc0 by strength 0-3 (-1: segment left alone)
-    int8_t ctc[4];   // chroma tc by strength (0: left alone)
+typedef avcor_edge_params edge_params;
+
+// The thresholds of one slice by average quantiser, luma and chroma apart, and the chroma quantiser of
+// each luma one. Quantisers are 0-51: the slice header and the quantiser deltas are checked on reading.
+struct slice_thresholds {
+    struct entry {
+        int32_t alpha, beta;
+        int8_t tc[4];
+    };
+    int sn = -1;
+    entry luma[52], chroma[52];
+    uint8_t cqp[52];
 };
 
-void thresholds(const avcor_slice_info* si, int qpq, int qpp, edge_params* t)
+void slice_thresholds_init(slice_thresholds* st, const avcor_slice_info* si, int sn)
 {
-    int qpav = (qpq + qpp + 1) >> 1;
-    int ia = avcor_clip3(0, 51, qpav + si->alpha_offset), ib = avcor_clip3(0, 51, qpav + si->beta_offset);
-    t->alpha = alpha_table[ia];
-    t->beta = beta_table[ib];
-    const uint8_t* tc = tc0_table[ia];
-    t->tc0[0] = -1;
-    for (int i = 0; i < 3; i++) t->tc0[i + 1] = (int8_t)tc[i];
-    const int off = si->chroma_qp_index_offset;
-    const int cq = avcor_chroma_qp_table[avcor_clip3(0, 51, qpq + off)];
-    const int cp = avcor_chroma_qp_table[avcor_clip3(0, 51, qpp + off)];
-    qpav = (cq + cp + 1) >> 1;
-    ia = avcor_clip3(0, 51, qpav + si->alpha_offset);
-    ib = avcor_clip3(0, 51, qpav + si->beta_offset);
-    t->calpha = alpha_table[ia];
-    t->cbeta = beta_table[ib];
-    tc = tc0_table[ia];
-    t->ctc[0] = 0;
-    for (int i = 0; i < 3; i++) t->ctc[i + 1] = (int8_t)(tc[i] + 1);
+    st->sn = sn;
+    for (int q = 0; q < 52; q++) {
+        const int ia = avcor_clip3(0, 51, q + si->alpha_offset), ib = avcor_clip3(0, 51, q + si->beta_offset);
+        slice_thresholds::entry* l = &st->luma[q];
+        slice_thresholds::entry* c = &st->chroma[q];
+        l->alpha = c->alpha = alpha_table[ia];
+        l->beta = c->beta = beta_table[ib];
+        l->tc[0] = -1;
+        c->tc[0] = 0;
+        for (int i = 0; i < 3; i++) {
+            l->tc[i + 1] = (int8_t)tc0_table[ia][i];
+            c->tc[i + 1] = (int8_t)(tc0_table[ia][i] + 1);
+        }
+        st->cqp[q] = (uint8_t)avcor_chroma_qp_table[avcor_clip3(0, 51, q + si->chroma_qp_index_offset)];
+    }
+}
+
+// Thresholds of the edges between macroblocks of quantisers qpq and qpp.
+void thresholds(const slice_thresholds* st, int qpq, int qpp, edge_params* t)
+{
+    const slice_thresholds::entry& l = st->luma[(qpq + qpp + 1) >> 1];
+    const slice_thresholds::entry& c = st->chroma[(st->cqp[qpq] + st->cqp[qpp] + 1) >> 1];
+    t->alpha = l.alpha;
+    t->beta = l.beta;
+    memcpy(t->tc0, l.tc, 4);
+    t->calpha = c.alpha;
+    t->cbeta = c.beta;
+    memcpy(t->ctc, c.tc, 4);
 }
 
 // The quantisers seldom change between neighbouring macroblocks: the last thresholds of each kind of edge
@@ -59,11 +76,11 @@ struct edge_memo {
     edge_params t;
 };
 
-inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* si, int sn, int qpq, int qpp)
+inline const edge_params& memo_thresholds(edge_memo* m, const slice_thresholds* st, int qpq, int qpp)
 {
-    const uint32_t key = (uint32_t)sn << 16 | (uint32_t)(qpq & 0xff) << 8 | (uint32_t)(qpp & 0xff);
+    const uint32_t key = (uint32_t)st->sn << 16 | (uint32_t)(qpq & 0xff) << 8 | (uint32_t)(qpp & 0xff);
     if (key != m->key) {
-        thresholds(si, qpq, qpp, &m->t);
+        thresholds(st, qpq, qpp, &m->t);
         m->key = key;
     }
     return m->t;
@@ -73,7 +90,7 @@ inline const edge_params& memo_thresholds(edge_memo* m, const avcor_slice_info* 
 // alpha or beta leaves every sample of the edge as it is.
 template <int DIR>
 inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, const uint8_t bs[4], int e,
-                        uint8_t* const dst[3], const int stride[3])
+                        uint8_t* const dst[3], const int stride[2])
 {
     const bool strong = bs[0] == 4;
     if (t.alpha && t.beta) {
@@ -87,21 +104,21 @@ inline void filter_edge(const avcor_deblock_table& fn, const edge_params& t, con
     }
     if ((e & 1) || !t.calpha || !t.cbeta) return;
     uint8_t* u = DIR ? dst[1] + 2 * e * stride[1] : dst[1] + 2 * e;
-    uint8_t* v = DIR ? dst[2] + 2 * e * stride[2] : dst[2] + 2 * e;
+    uint8_t* v = DIR ? dst[2] + 2 * e * stride[1] : dst[2] + 2 * e;
     if (strong) {
         (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(u, stride[1], t.calpha, t.cbeta);
-        (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(v, stride[2], t.calpha, t.cbeta);
+        (DIR ? fn.v_chroma_intra : fn.h_chroma_intra)(v, stride[1], t.calpha, t.cbeta);
     } else {
         const int8_t tc[4] = {t.ctc[bs[0]], t.ctc[bs[1]], t.ctc[bs[2]], t.ctc[bs[3]]};
         (DIR ? fn.v_chroma : fn.h_chroma)(u, stride[1], t.calpha, t.cbeta, tc);
-        (DIR ? fn.v_chroma : fn.h_chroma)(v, stride[2], t.calpha, t.cbeta, tc);
+        (DIR ? fn.v_chroma : fn.h_chroma)(v, stride[1], t.calpha, t.cbeta, tc);
     }
 }
 
 // The edges of one direction whose strengths are not all 0 (mask: one nibble per edge).
 template <int DIR>
 inline void filter_direction(const avcor_deblock_table& fn, uint32_t mask, const uint8_t bs[16], const edge_params* outer,
-                             const edge_params* inner, uint8_t* const dst[3], const int stride[3])
+                             const edge_params* inner, uint8_t* const dst[3], const int stride[2])
 {
     if (mask & 0xfu) filter_edge<DIR>(fn, *outer, bs, 0, dst, stride);
     for (int e = 1; e < 4; e++)
@@ -109,6 +126,14 @@ inline void filter_direction(const avcor_deblock_table& fn, uint32_t mask, const
 }
 
 }  // namespace
+
+void avcor_deblock_mb(const avcor_deblock_table* fn, uint8_t* const dst[3], int luma_stride, int chroma_stride,
+                      const uint8_t bs[32], uint32_t mask, const avcor_edge_params* const par[3])
+{
+    const int stride[2] = {luma_stride, chroma_stride};
+    filter_direction<0>(*fn, mask & 0xffff, bs, par[0], par[2], dst, stride);
+    filter_direction<1>(*fn, mask >> 16, bs + 16, par[1], par[2], dst, stride);
+}
 
 namespace {
 
@@ -200,8 +225,12 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     for (int p = 0; p < 3; p++) stride[p] = f->stride[p];
 #if AVCOR_HAVE_SIMD
     const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
+    // The macroblock form stands for the table's SSE2 forms, which need MMXEXT too.
+    const bool mb_sse2 = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0;
 #endif
     const avcor_deblock_table fn = d->deblock;
+    slice_thresholds st[2];
+    int cur = 0;
     edge_memo memo[3];  // left, top and inner edges
     avcor_bs_input in;
     in.mv_stride = d->b4_width;
@@ -275,15 +304,24 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (!left) mask &= ~0xfu;
         if (!top) mask &= ~0xf0000u;
         if (!mask) continue;  // the common case of still or evenly moving areas
-        uint8_t* dst[3];
-        for (int p = 0; p < 3; p++) dst[p] = f->plane[p] + (stride[p] * y + x) * (p ? 8 : 16);
+        uint8_t* const dst[3] = {f->plane[0] + (stride[0] * y + x) * 16, f->plane[1] + (stride[1] * y + x) * 8,
+                                 f->plane[2] + (stride[2] * y + x) * 8};
+        // Two tables, for slice groups that interleave two slices macroblock by macroblock.
+        if (sn != st[cur].sn) {
+            cur ^= 1;
+            if (sn != st[cur].sn) slice_thresholds_init(&st[cur], si, sn);
+        }
         const int qp = d->mb_qp[q];
-        const edge_params* inner = nullptr;
-        if (mask & 0xfff0fff0u) inner = &memo_thresholds(&memo[2], si, sn, qp, qp);
-        const edge_params* outer = nullptr;
-        if (mask & 0xfu) outer = &memo_thresholds(&memo[0], si, sn, qp, d->mb_qp[q - 1]);
-        filter_direction<0>(fn, mask & 0xffff, bs, outer, inner, dst, stride);
-        if (mask & 0xf0000u) outer = &memo_thresholds(&memo[1], si, sn, qp, d->mb_qp[q - W]);
-        filter_direction<1>(fn, mask >> 16, bs + 16, outer, inner, dst, stride);
+        const edge_params* par[3] = {nullptr, nullptr, nullptr};
+        if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], &st[cur], qp, d->mb_qp[q - 1]);
+        if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], &st[cur], qp, d->mb_qp[q - W]);
+        if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], &st[cur], qp, qp);
+#if AVCOR_HAVE_SIMD
+        if (mb_sse2) {
+            avcor_deblock_mb_sse2(dst, stride[0], stride[1], bs, mask, par);
+            continue;
+        }
+#endif
+        avcor_deblock_mb(&fn, dst, stride[0], stride[1], bs, mask, par);
     }
 }

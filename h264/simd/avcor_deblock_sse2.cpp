@@ -1,6 +1,8 @@
-// SSE2 deblocking: the edge filters and the boundary strengths of a macroblock. The bS 1-3 luma filter
-// works on all sixteen lines in bytes; the others widen the samples to 16-bit lanes, eight lines per
-// register. Vertical edges are transposed into rows and back in registers.
+// SSE2 deblocking: the edge filters and the boundary strengths of a macroblock. The luma filters and the
+// chroma ones of a macroblock (Cb and Cr side by side) work on sixteen lines, one byte each, widening to
+// 16-bit halves only for the sums of the bS 4 luma filter; the table's single-plane chroma forms widen
+// eight lines to 16-bit lanes.
+// Vertical edges are transposed into rows and back in registers.
 #include <emmintrin.h>
 #include <stddef.h>
 #include <string.h>
@@ -37,27 +39,6 @@ inline v16 load8(const uint8_t* p)
 }
 inline void store8(uint8_t* p, v16 v) { _mm_storel_epi64((__m128i*)p, _mm_packus_epi16(v, v)); }
 
-// 8x8 transpose of 16-bit lanes.
-inline void transpose8(v16 r[8])
-{
-    const v16 a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const v16 a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const v16 a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const v16 a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const v16 b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const v16 b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const v16 b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const v16 b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // The four tc entries sign-extended into 16-bit lanes, each repeated: t0 t0 t1 t1 t2 t2 t3 t3 (chroma,
 // two lines each).
 inline v16 tc_pairs(const int8_t* tc)
@@ -69,7 +50,7 @@ inline v16 tc_pairs(const int8_t* tc)
     return _mm_unpacklo_epi16(x, x);
 }
 
-// Rows p3..q3 of a horizontal edge (first = offset of p3 row) or columns of a vertical edge via transpose.
+// Rows p3..q3 of a horizontal edge (first = offset of p3 row).
 inline void load_rows(const uint8_t* pix, int stride, v16* v, int first, int count)
 {
     AVCOR_DEBLOCK_UNROLL
@@ -79,31 +60,6 @@ inline void store_rows(uint8_t* pix, int stride, const v16* v, int first, int co
 {
     AVCOR_DEBLOCK_UNROLL
     for (int k = 0; k < count; k++) store8(pix + (k + first - 4) * stride, v[first + k]);
-}
-// Columns p3..q3 of eight lines across a vertical edge: an 8x8 byte transpose, then widening.
-inline void load_cols(const uint8_t* pix, int stride, v16* v)
-{
-    __m128i r[8];
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++) r[k] = _mm_loadl_epi64((const __m128i*)(pix + k * stride - 4));
-    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-    const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                          _mm_unpackhi_epi32(b1, b3)};
-    const __m128i zero = _mm_setzero_si128();
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 4; k++) {
-        v[2 * k] = _mm_unpacklo_epi8(c[k], zero);
-        v[2 * k + 1] = _mm_unpackhi_epi8(c[k], zero);
-    }
-}
-inline void store_cols(uint8_t* pix, int stride, v16* v)
-{
-    transpose8(v);
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++) store8(pix + k * stride - 4, v[k]);
 }
 // Columns p1, p0, q0, q1 (v[2..5]) back into eight lines.
 inline void store_cols_mid4(uint8_t* pix, int stride, const v16* v)
@@ -157,17 +113,18 @@ AVCOR_DEBLOCK_INLINE void load_cols16(const uint8_t* pix, int stride, __m128i c[
         c[2 * k + 1] = _mm_unpackhi_epi64(e[k], e[k + 4]);
     }
 }
-// Columns p1, p0, q0, q1 of sixteen lines back into place.
-AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1, __m128i p0, __m128i q0, __m128i q1)
+// Columns p1, p0, q0, q1 of sixteen lines back into place: lines 0-7 at top, 8-15 at bottom.
+AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* top, uint8_t* bottom, int stride, __m128i p1, __m128i p0,
+                                            __m128i q0, __m128i q1)
 {
     const __m128i x0 = _mm_unpacklo_epi8(p1, p0), x1 = _mm_unpackhi_epi8(p1, p0);
     const __m128i y0 = _mm_unpacklo_epi8(q0, q1), y1 = _mm_unpackhi_epi8(q0, q1);
     const __m128i w[4] = {_mm_unpacklo_epi16(x0, y0), _mm_unpackhi_epi16(x0, y0), _mm_unpacklo_epi16(x1, y1),
                           _mm_unpackhi_epi16(x1, y1)};
     const ptrdiff_t s = stride;
-    uint8_t* d = pix - 2;
     AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 4; k++, d += 4 * s) {
+    for (int k = 0; k < 4; k++) {
+        uint8_t* d = (k < 2 ? top : bottom) - 2 + 4 * (k & 1) * s;
         const int32_t l0 = _mm_cvtsi128_si32(w[k]), l1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 1));
         const int32_t l2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 2)), l3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(w[k], 3));
         memcpy(d, &l0, 4);
@@ -176,13 +133,32 @@ AVCOR_DEBLOCK_INLINE void store_cols16_mid4(uint8_t* pix, int stride, __m128i p1
         memcpy(d + 3 * s, &l3, 4);
     }
 }
-// The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line:
-// the thresholds and the p1/q1 corrections stay in bytes (exact: the saturating forms clip where the
-// portable one does), only the p0/q0 delta needs 16-bit halves. False when no line passes.
+// The bS 1-3 luma filter of sixteen lines at once, v[0..5] = p2, p1, p0, q0, q1, q2 with one byte per line,
+// all in bytes (exact: the saturating forms clip where the portable one does). False when no line passes.
 AVCOR_DEBLOCK_INLINE __m128i absdiff_u8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 // All ones where a < limit, given limit - 1 (limit 1-256) in every byte.
 AVCOR_DEBLOCK_INLINE __m128i below(__m128i a, __m128i limit1) { return _mm_cmpeq_epi8(_mm_subs_epu8(a, limit1), _mm_setzero_si128()); }
 inline __m128i select8(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+// p0 + delta and q0 - delta, delta = clip3(-tc, tc, d), d = (4 (q0 - p0) + (p1 - q1) + 4) >> 3, on the lines
+// of mask, all in bytes (tc unsigned, up to 255). d = ((q0 - p0) >> 1) + ((r + ((p1 - q1) >> 2) + 1) >> 1),
+// r the low bit of q0 - p0; with the biases of the averages below d + 160 = h + g, too wide for a byte, so
+// max(d, 0) and max(-d, 0) come from saturating differences of h and 160 - g.
+AVCOR_DEBLOCK_INLINE void normal_p0q0_u8(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc, __m128i mask,
+                                         __m128i* np0, __m128i* nq0)
+{
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i a = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));             // 128 + ((p1 - q1) >> 1)
+    const __m128i w = _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x7f));  // 64 + ((p1 - q1) >> 2)
+    const __m128i r = _mm_and_si128(_mm_xor_si128(q0, p0), _mm_set1_epi8(1));  // low bit of q0 - p0
+    const __m128i g = _mm_avg_epu8(w, r);                                     // 32 + ((r + (w - 64) + 1) >> 1)
+    const __m128i h = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));              // 128 + ((q0 - p0) >> 1)
+    const __m128i k = _mm_sub_epi8(_mm_set1_epi8((char)160), g);
+    const __m128i dp = _mm_and_si128(mask, _mm_min_epu8(_mm_subs_epu8(h, k), tc));
+    const __m128i dn = _mm_and_si128(mask, _mm_min_epu8(_mm_subs_epu8(k, h), tc));
+    *np0 = _mm_subs_epu8(_mm_adds_epu8(p0, dp), dn);
+    *nq0 = _mm_subs_epu8(_mm_adds_epu8(q0, dn), dp);
+}
 
 AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const int8_t tc0[4])
 {
@@ -207,30 +183,94 @@ AVCOR_DEBLOCK_INLINE bool luma_normal16(__m128i v[6], int alpha, int beta, const
     const __m128i xq = _mm_sub_epi8(_mm_avg_epu8(q2, avg), _mm_and_si128(_mm_xor_si128(q2, avg), one));
     const __m128i np1 = _mm_min_epu8(_mm_max_epu8(xp, _mm_subs_epu8(p1, tc)), _mm_adds_epu8(p1, tc));
     const __m128i nq1 = _mm_min_epu8(_mm_max_epu8(xq, _mm_subs_epu8(q1, tc)), _mm_adds_epu8(q1, tc));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i np0[2], nq0[2];
-    AVCOR_DEBLOCK_UNROLL
-    for (int h = 0; h < 2; h++) {
-        const __m128i P1 = h ? _mm_unpackhi_epi8(p1, zero) : _mm_unpacklo_epi8(p1, zero);
-        const __m128i P0 = h ? _mm_unpackhi_epi8(p0, zero) : _mm_unpacklo_epi8(p0, zero);
-        const __m128i Q0 = h ? _mm_unpackhi_epi8(q0, zero) : _mm_unpacklo_epi8(q0, zero);
-        const __m128i Q1 = h ? _mm_unpackhi_epi8(q1, zero) : _mm_unpacklo_epi8(q1, zero);
-        // tc0 sign-extended, one more for each side that takes a p1/q1 correction (masks are -1).
-        __m128i t = _mm_srai_epi16(h ? _mm_unpackhi_epi8(tc, tc) : _mm_unpacklo_epi8(tc, tc), 8);
-        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(ap, ap) : _mm_unpacklo_epi8(ap, ap));
-        t = _mm_sub_epi16(t, h ? _mm_unpackhi_epi8(aq, aq) : _mm_unpacklo_epi8(aq, aq));
-        const __m128i m = h ? _mm_unpackhi_epi8(mask, mask) : _mm_unpacklo_epi8(mask, mask);
-        __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
-        d = _mm_srai_epi16(_mm_add_epi16(d, _mm_set1_epi16(4)), 3);
-        d = _mm_and_si128(m, _mm_min_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, t)), t));
-        np0[h] = _mm_add_epi16(P0, d);
-        nq0[h] = _mm_sub_epi16(Q0, d);
-    }
+    // tc0 (0-127 where the mask is set), one more for each side that takes a p1/q1 correction (masks are -1).
+    const __m128i t = _mm_sub_epi8(_mm_sub_epi8(tc, ap), aq);
+    normal_p0q0_u8(p1, p0, q0, q1, t, mask, &v[2], &v[3]);
     v[1] = select8(ap, np1, p1);
-    v[2] = _mm_packus_epi16(np0[0], np0[1]);
-    v[3] = _mm_packus_epi16(nq0[0], nq0[1]);
     v[4] = select8(aq, nq1, q1);
     return true;
+}
+
+// (2a + b + c + 2) >> 2 in bytes: the rounding average of a with the truncating average of b and c.
+AVCOR_DEBLOCK_INLINE __m128i avg_2_1_1_u8(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i t = _mm_sub_epi8(_mm_avg_epu8(b, c), _mm_and_si128(_mm_xor_si128(b, c), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(a, t);
+}
+
+// The bS 4 luma filter of sixteen lines, v[0..7] = p3..q3 with one byte per line: the masks and the
+// three-tap p0/q0 form in bytes, the longer sums in 16-bit halves.
+AVCOR_DEBLOCK_INLINE bool luma_intra16(__m128i v[8], int alpha, int beta)
+{
+    if (alpha <= 0 || beta <= 0) return false;
+    const int strong_limit = (alpha >> 2) + 2;
+    const __m128i a1 = _mm_set1_epi8((char)((alpha > 256 ? 256 : alpha) - 1));
+    const __m128i b1 = _mm_set1_epi8((char)((beta > 256 ? 256 : beta) - 1));
+    const __m128i s1 = _mm_set1_epi8((char)((strong_limit > 256 ? 256 : strong_limit) - 1));
+    const __m128i p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6];
+    const __m128i d0 = absdiff_u8(p0, q0);
+    const __m128i mask = _mm_and_si128(below(d0, a1), _mm_and_si128(below(absdiff_u8(p1, p0), b1), below(absdiff_u8(q1, q0), b1)));
+    if (!_mm_movemask_epi8(mask)) return false;
+    const __m128i strong = _mm_and_si128(mask, below(d0, s1));
+    const __m128i sp = _mm_and_si128(strong, below(absdiff_u8(p2, p0), b1));
+    const __m128i sq = _mm_and_si128(strong, below(absdiff_u8(q2, q0), b1));
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    __m128i r[6][2];  // p0, p1, p2, q0, q1, q2 of the strong filter by half
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        __m128i w[8];
+        AVCOR_DEBLOCK_UNROLL
+        for (int k = 0; k < 8; k++) w[k] = h ? _mm_unpackhi_epi8(v[k], zero) : _mm_unpacklo_epi8(v[k], zero);
+        const __m128i P3 = w[0], P2 = w[1], P1 = w[2], P0 = w[3], Q0 = w[4], Q1 = w[5], Q2 = w[6], Q3 = w[7];
+        const __m128i pq = _mm_add_epi16(P0, Q0);
+        r[0][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(P2, Q1), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(P1, pq), 1), four)), 3);
+        r[1][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(P2, P1), _mm_add_epi16(pq, two)), 2);
+        r[2][h] = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(P3, P2), 1),
+                                               _mm_add_epi16(_mm_add_epi16(P2, P1), _mm_add_epi16(pq, four))), 3);
+        r[3][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(P1, Q2), _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(Q1, pq), 1), four)), 3);
+        r[4][h] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(Q2, Q1), _mm_add_epi16(pq, two)), 2);
+        r[5][h] = _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(Q3, Q2), 1),
+                                               _mm_add_epi16(_mm_add_epi16(Q2, Q1), _mm_add_epi16(pq, four))), 3);
+    }
+    const __m128i wp0 = select8(mask, avg_2_1_1_u8(p1, p0, q1), p0);
+    const __m128i wq0 = select8(mask, avg_2_1_1_u8(q1, q0, p1), q0);
+    v[3] = select8(sp, _mm_packus_epi16(r[0][0], r[0][1]), wp0);
+    v[2] = select8(sp, _mm_packus_epi16(r[1][0], r[1][1]), p1);
+    v[1] = select8(sp, _mm_packus_epi16(r[2][0], r[2][1]), p2);
+    v[4] = select8(sq, _mm_packus_epi16(r[3][0], r[3][1]), wq0);
+    v[5] = select8(sq, _mm_packus_epi16(r[4][0], r[4][1]), q1);
+    v[6] = select8(sq, _mm_packus_epi16(r[5][0], r[5][1]), q2);
+    return true;
+}
+
+// Columns p3..q3 of sixteen lines back into place, eight bytes a line.
+AVCOR_DEBLOCK_INLINE void store_cols16(uint8_t* pix, int stride, const __m128i c[8])
+{
+    __m128i x[8], y[8];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++) {
+        x[k] = _mm_unpacklo_epi8(c[2 * k], c[2 * k + 1]);  // lines 0-7, column pair k
+        x[k + 4] = _mm_unpackhi_epi8(c[2 * k], c[2 * k + 1]);  // lines 8-15
+    }
+    AVCOR_DEBLOCK_UNROLL
+    for (int h = 0; h < 2; h++) {
+        const __m128i* xx = x + 4 * h;
+        y[4 * h + 0] = _mm_unpacklo_epi16(xx[0], xx[1]);  // lines 0-3 of the half, columns 0-3
+        y[4 * h + 1] = _mm_unpackhi_epi16(xx[0], xx[1]);  // lines 4-7, columns 0-3
+        y[4 * h + 2] = _mm_unpacklo_epi16(xx[2], xx[3]);  // lines 0-3, columns 4-7
+        y[4 * h + 3] = _mm_unpackhi_epi16(xx[2], xx[3]);  // lines 4-7, columns 4-7
+    }
+    const ptrdiff_t s = stride;
+    uint8_t* d = pix - 4;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++, d += 4 * s) {
+        const __m128i* yy = y + 4 * (k >> 1) + (k & 1);  // lines 4k..4k+3
+        const __m128i lo = _mm_unpacklo_epi32(yy[0], yy[2]), hi = _mm_unpackhi_epi32(yy[0], yy[2]);
+        _mm_storel_epi64((__m128i*)d, lo);
+        _mm_storeh_pd((double*)(d + s), _mm_castsi128_pd(lo));
+        _mm_storel_epi64((__m128i*)(d + 2 * s), hi);
+        _mm_storeh_pd((double*)(d + 3 * s), _mm_castsi128_pd(hi));
+    }
 }
 
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
@@ -259,6 +299,149 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
     v[5] = _mm_unpackhi_epi8(qq, zero);
 }
 
+// Cb and Cr of one chroma edge in one register: the eight lines of u in bytes 0-7, those of v in 8-15.
+// Columns p1, p0, q0, q1 of the sixteen lines across a vertical edge into c[0..3].
+AVCOR_DEBLOCK_INLINE void load_cols16_mid4(const uint8_t* top, const uint8_t* bottom, int stride, __m128i c[4])
+{
+    // Four bases, four offsets: few address registers, as in load_cols4.
+    const ptrdiff_t s = stride, s3 = 3 * s;
+    const ptrdiff_t off[4] = {0, s, 2 * s, s3};
+    const uint8_t* base[4] = {top - 2, top - 2 + 4 * s, bottom - 2, bottom - 2 + 4 * s};
+    __m128i r[16];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 16; k++) {
+        int32_t w;
+        memcpy(&w, base[k >> 2] + off[k & 3], 4);
+        r[k] = _mm_cvtsi32_si128(w);
+    }
+    // a: column pairs of two lines in 16 bits; b: of four lines in 32 bits, one dword per column.
+    __m128i a[8], b[4];
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 8; k++) a[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++) b[k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+    const __m128i e0 = _mm_unpacklo_epi32(b[0], b[1]), e1 = _mm_unpackhi_epi32(b[0], b[1]);
+    const __m128i e2 = _mm_unpacklo_epi32(b[2], b[3]), e3 = _mm_unpackhi_epi32(b[2], b[3]);
+    c[0] = _mm_unpacklo_epi64(e0, e2);
+    c[1] = _mm_unpackhi_epi64(e0, e2);
+    c[2] = _mm_unpacklo_epi64(e1, e3);
+    c[3] = _mm_unpackhi_epi64(e1, e3);
+}
+
+// Mask of the lines that pass the alpha and beta tests, v[0..3] = p1, p0, q0, q1 in bytes.
+AVCOR_DEBLOCK_INLINE __m128i chroma_mask16(const __m128i v[4], int alpha, int beta)
+{
+    const __m128i a1 = _mm_set1_epi8((char)((alpha > 256 ? 256 : alpha) - 1));
+    const __m128i b1 = _mm_set1_epi8((char)((beta > 256 ? 256 : beta) - 1));
+    return _mm_and_si128(below(absdiff_u8(v[1], v[2]), a1),
+                         _mm_and_si128(below(absdiff_u8(v[0], v[1]), b1), below(absdiff_u8(v[3], v[2]), b1)));
+}
+
+// The bS 1-3 chroma filter of sixteen lines, tc per line.
+AVCOR_DEBLOCK_INLINE bool chroma_normal16(__m128i v[4], int alpha, int beta, const int8_t tc0[4])
+{
+    if (alpha <= 0 || beta <= 0) return false;
+    int32_t w;
+    memcpy(&w, tc0, 4);
+    __m128i tc = _mm_cvtsi32_si128(w);
+    tc = _mm_unpacklo_epi8(tc, tc);
+    tc = _mm_unpacklo_epi64(tc, tc);  // two lines per entry, u then v
+    const __m128i mask = _mm_and_si128(chroma_mask16(v, alpha, beta), _mm_cmpgt_epi8(tc, _mm_setzero_si128()));
+    if (!_mm_movemask_epi8(mask)) return false;
+    normal_p0q0_u8(v[0], v[1], v[2], v[3], tc, mask, &v[1], &v[2]);
+    return true;
+}
+
+// The bS 4 chroma filter of sixteen lines, all in bytes.
+AVCOR_DEBLOCK_INLINE bool chroma_intra16(__m128i v[4], int alpha, int beta)
+{
+    if (alpha <= 0 || beta <= 0) return false;
+    const __m128i mask = chroma_mask16(v, alpha, beta);
+    if (!_mm_movemask_epi8(mask)) return false;
+    const __m128i np0 = avg_2_1_1_u8(v[0], v[1], v[3]), nq0 = avg_2_1_1_u8(v[3], v[2], v[0]);
+    v[1] = select8(mask, np0, v[1]);
+    v[2] = select8(mask, nq0, v[2]);
+    return true;
+}
+
+// Rows p1..q1 of a horizontal edge of both planes.
+AVCOR_DEBLOCK_INLINE void load_rows16(const uint8_t* u, const uint8_t* v, int stride, __m128i r[4])
+{
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 4; k++)
+        r[k] = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(u + (k - 2) * stride)),
+                                  _mm_loadl_epi64((const __m128i*)(v + (k - 2) * stride)));
+}
+AVCOR_DEBLOCK_INLINE void store_rows16_mid2(uint8_t* u, uint8_t* v, int stride, const __m128i r[4])
+{
+    _mm_storel_epi64((__m128i*)(u - stride), r[1]);
+    _mm_storeh_pd((double*)(v - stride), _mm_castsi128_pd(r[1]));
+    _mm_storel_epi64((__m128i*)u, r[2]);
+    _mm_storeh_pd((double*)v, _mm_castsi128_pd(r[2]));
+}
+
+// Sixteen luma lines across a horizontal (v_) or vertical (h_) edge, bS 1-3. Kept out of line: inlined
+// into the macroblock loop they leave the registers spilled.
+#define AVCOR_DEBLOCK_OUTLINE __attribute__((noinline))
+AVCOR_DEBLOCK_OUTLINE void v_luma16(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
+{
+    __m128i v[6];  // rows p2..q2, sixteen samples wide
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 6; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
+    if (!luma_normal16(v, alpha, beta, tc0)) return;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 1; k < 5; k++) _mm_storeu_si128((__m128i*)(pix + (k - 3) * stride), v[k]);
+}
+AVCOR_DEBLOCK_OUTLINE void h_luma16(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
+{
+    __m128i c[8];
+    load_cols16(pix, stride, c);
+    if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
+    store_cols16_mid4(pix, pix + 8 * stride, stride, c[2], c[3], c[4], c[5]);
+}
+
+// The chroma edge at one place of both planes.
+template <int DIR>
+AVCOR_DEBLOCK_OUTLINE void chroma_pair(uint8_t* u, uint8_t* v, int stride, int alpha, int beta, bool strong,
+                                      const int8_t tc[4])
+{
+    __m128i r[4];
+    if (DIR) load_rows16(u, v, stride, r);
+    else load_cols16_mid4(u, v, stride, r);
+    if (!(strong ? chroma_intra16(r, alpha, beta) : chroma_normal16(r, alpha, beta, tc))) return;
+    if (DIR) store_rows16_mid2(u, v, stride, r);
+    else store_cols16_mid4(u, v, stride, r[0], r[1], r[2], r[3]);
+}
+
+// The edges of one direction of a macroblock, in the order of the portable avcor_deblock_mb.
+template <int DIR>
+AVCOR_DEBLOCK_INLINE void mb_direction(uint8_t* y, uint8_t* u, uint8_t* v, int ls, int cs, const uint8_t* bs4,
+                                       uint32_t mask, const avcor_edge_params* outer, const avcor_edge_params* inner)
+{
+    // One bit per edge with any segment to filter, at the edge's nibble.
+    uint32_t edges = mask | mask >> 1;
+    edges = (edges | edges >> 2) & 0x1111u;
+    for (; edges; edges &= edges - 1) {
+        const int e = __builtin_ctz(edges) >> 2;
+        const uint8_t* bs = bs4 + 4 * e;
+        const avcor_edge_params& t = e ? *inner : *outer;
+        const bool strong = bs[0] == 4;
+        if (t.alpha && t.beta) {
+            uint8_t* p = DIR ? y + 4 * e * ls : y + 4 * e;
+            if (strong) {
+                (DIR ? avcor_deblock_v_luma_intra_sse2 : avcor_deblock_h_luma_intra_sse2)(p, ls, t.alpha, t.beta);
+            } else {
+                const int8_t tc0[4] = {t.tc0[bs[0]], t.tc0[bs[1]], t.tc0[bs[2]], t.tc0[bs[3]]};
+                if (DIR) v_luma16(p, ls, t.alpha, t.beta, tc0);
+                else h_luma16(p, ls, t.alpha, t.beta, tc0);
+            }
+        }
+        if ((e & 1) || !t.calpha || !t.cbeta) continue;
+        const int8_t tc[4] = {t.ctc[bs[0] & 3], t.ctc[bs[1] & 3], t.ctc[bs[2] & 3], t.ctc[bs[3] & 3]};
+        const int o = DIR ? 2 * e * cs : 2 * e;
+        chroma_pair<DIR>(u + o, v + o, cs, t.calpha, t.cbeta, strong, tc);
+    }
+}
 
 // Strengths. Vectors load as rows of four blocks (x, y pairs of 16 bits), reference serials as 32-bit lanes.
 inline __m128i load_mv(const int16_t (*mv)[2]) { return _mm_loadu_si128((const __m128i*)mv); }
@@ -346,21 +529,13 @@ extern "C" {
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
-    __m128i v[6];  // rows p2..q2, sixteen samples wide
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 6; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 3) * stride));
-    if (!luma_normal16(v, alpha, beta, tc0)) return;
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 1; k < 5; k++) _mm_storeu_si128((__m128i*)(pix + (k - 3) * stride), v[k]);
+    v_luma16(pix, stride, alpha, beta, tc0);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
 {
     if ((tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0) return;
-    __m128i c[8];
-    load_cols16(pix, stride, c);
-    if (!luma_normal16(c + 1, alpha, beta, tc0)) return;
-    store_cols16_mid4(pix, stride, c[2], c[3], c[4], c[5]);
+    h_luma16(pix, stride, alpha, beta, tc0);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4])
@@ -381,20 +556,19 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_sse2(uint8_t* pix, int stride, int 
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
 {
-    for (int half = 0; half < 2; half++, pix += 8) {
-        v16 v[8];
-        load_rows(pix, stride, v, 0, 8);
-        if (core::luma_intra(v, alpha, beta)) store_rows(pix, stride, v, 1, 6);
-    }
+    __m128i v[8];  // rows p3..q3, sixteen samples wide
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < 8; k++) v[k] = _mm_loadu_si128((const __m128i*)(pix + (k - 4) * stride));
+    if (!luma_intra16(v, alpha, beta)) return;
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 1; k < 7; k++) _mm_storeu_si128((__m128i*)(pix + (k - 4) * stride), v[k]);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
 {
-    for (int half = 0; half < 2; half++, pix += 8 * stride) {
-        v16 v[8];
-        load_cols(pix, stride, v);
-        if (core::luma_intra(v, alpha, beta)) store_cols(pix, stride, v);
-    }
+    __m128i c[8];
+    load_cols16(pix, stride, c);
+    if (luma_intra16(c, alpha, beta)) store_cols16(pix, stride, c);
 }
 
 AVCOR_SIMD_ENTRY void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta)
@@ -412,6 +586,13 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride
 }
 
 }  // extern "C"
+
+AVCOR_SIMD_ENTRY void avcor_deblock_mb_sse2(uint8_t* const dst[3], int luma_stride, int chroma_stride,
+                                            const uint8_t bs[32], uint32_t mask, const avcor_edge_params* const par[3])
+{
+    mb_direction<0>(dst[0], dst[1], dst[2], luma_stride, chroma_stride, bs, mask & 0xffff, par[0], par[2]);
+    mb_direction<1>(dst[0], dst[1], dst[2], luma_stride, chroma_stride, bs + 16, mask >> 16, par[1], par[2]);
+}
 
 void avcor_deblock_init_sse2(avcor_deblock_table* t)
 {

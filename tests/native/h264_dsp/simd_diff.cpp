@@ -322,6 +322,65 @@ std::string check_deblock(rng& r, int round)
     return "";
 }
 
+// The macroblock form against the portable one, which applies the table's filters edge by edge: strengths
+// of intra, coded and moving macroblocks, outer edges present or not, thresholds in and outside the tables.
+std::string check_deblock_mb(rng& r, int round)
+{
+#if AVCOR_HAVE_SIMD
+    avcor_deblock_table t0;
+    avcor_deblock_init(0, &t0);
+    enum { LS = 32, CS = 24 };
+    for (int k = 0; k < 48; k++) {
+        uint8_t a[3][LS * LS], b[3][LS * LS];
+        const int kind = k % 3;  // full-range noise, smooth, near-flat steps
+        for (int p = 0; p < 3; p++) {
+            const int base = r.byte(), s = p ? CS : LS, step = p ? 4 : 8;
+            for (int i = 0; i < LS * LS; i++) {
+                const int x = i % s;
+                const int v = kind == 0 ? r.byte() : kind == 1 ? base + r.range(-12, 12) : base + (x / step % 2 ? 6 : 0) + r.range(-2, 2);
+                a[p][i] = b[p][i] = (uint8_t)clip1(v);
+            }
+        }
+        uint8_t bs[32];
+        const int mbkind = k % 4;  // intra, intra neighbours, inter, inter with zero inner edges
+        for (int i = 0; i < 32; i++) bs[i] = (uint8_t)(mbkind == 0 ? 3 : r.range(0, 2));
+        if (mbkind == 3) memset(bs + 4, 0, 12), memset(bs + 20, 0, 12);
+        if (mbkind <= 1) memset(bs, 4, 4), memset(bs + 16, 4, 4);
+        uint32_t mask = 0;
+        for (int i = 0; i < 32; i++) mask |= bs[i] ? 1u << i : 0;
+        if (k & 4) mask &= ~0xfu;  // no left edge
+        if (k & 8) mask &= ~0xf0000u;
+        avcor_edge_params par[3];
+        for (auto& t : par) {
+            if (k % 8 == 7) {
+                t.alpha = (int)(r.next() % 2001) - 1000;  // outside the table: the forms must still agree
+                t.beta = (int)(r.next() % 2001) - 1000;
+                t.calpha = (int)(r.next() % 2001) - 1000;
+                t.cbeta = (int)(r.next() % 2001) - 1000;
+            } else {
+                t.alpha = r.range(0, 255);
+                t.beta = r.range(0, 18 + (k & 1) * 237);
+                t.calpha = r.range(0, 255);
+                t.cbeta = r.range(0, 18 + (k & 2) * 118);
+            }
+            t.tc0[0] = -1;
+            t.ctc[0] = 0;
+            for (int i = 1; i < 4; i++) {
+                t.tc0[i] = (int8_t)(k % 5 == 0 ? r.next() : r.range(0, 25));
+                t.ctc[i] = (int8_t)(k % 5 == 0 ? r.next() : r.range(1, 26));
+            }
+        }
+        const avcor_edge_params* pp[3] = {&par[0], &par[1], &par[2]};
+        uint8_t* da[3] = {a[0] + 8 * LS + 8, a[1] + 8 * CS + 8, a[2] + 8 * CS + 8};
+        uint8_t* db[3] = {b[0] + 8 * LS + 8, b[1] + 8 * CS + 8, b[2] + 8 * CS + 8};
+        avcor_deblock_mb(&t0, da, LS, CS, bs, mask, pp);
+        avcor_deblock_mb_sse2(db, LS, CS, bs, mask, pp);
+        CHECK_SAME(a, b, "deblock_mb_sse2", round, k);
+    }
+#endif
+    return "";
+}
+
 // Strengths of the middle macroblock of a 3x3 patch of syntax arrays, neighbours present or not: vectors
 // near the threshold of 4 and full-range, a few references, coefficients in about one block of four, and
 // macroblocks of one motion.
@@ -392,7 +451,8 @@ std::string simd_diff_run(uint32_t cpu_flags, int rounds)
         std::string e;
         if (!(e = check_quant(r, round)).empty() || !(e = check_dct(r, round)).empty() ||
             !(e = check_mc(r, round)).empty() || !(e = check_halfpel(r, round)).empty() ||
-            !(e = check_deblock(r, round)).empty() || !(e = check_strengths(r, round)).empty() ||
+            !(e = check_deblock(r, round)).empty() || !(e = check_deblock_mb(r, round)).empty() ||
+            !(e = check_strengths(r, round)).empty() ||
             !(e = check_pixel(r, round)).empty())
             return e;
     }
