@@ -1,6 +1,7 @@
 // CAVLC residual blocks (ITU-T H.264 clause 9.2). The code tables are those of Tables 9-5, 9-7, 9-8, 9-9
 // and 9-10, given as {length, code}; lookup tables are built from them at compile time: a code is found
 // by the position of its first 1 bit and the four (coeff_token: five) bits after it.
+#include <stddef.h>
 #include <string.h>
 #include <array>
 #include "avcor_decoder.h"
@@ -175,6 +176,56 @@ constexpr vlc_table k_total_zeros[18] = {
     chroma_dc_total_zeros_table(1), chroma_dc_total_zeros_table(2)};
 constexpr vlc_table k_run_long = run_table(6);
 
+// total_zeros from the next 9 bits (the longest code) by one load: length in the high nibble, the count in
+// the low one, 0 for no code. Rows as k_total_zeros.
+using total_zeros_rows = std::array<std::array<uint8_t, 512>, 18>;
+constexpr total_zeros_rows total_zeros_by_peek()
+{
+    total_zeros_rows t{};
+    for (int row = 0; row < 18; row++) {
+        const uint8_t* len = row < 15 ? total_zeros_len[row] : chroma_dc_total_zeros_len[row - 15];
+        const uint8_t* code = row < 15 ? total_zeros_code[row] : chroma_dc_total_zeros_code[row - 15];
+        for (int z = 0; z < (row < 15 ? 16 : 4); z++) {
+            if (!len[z]) continue;
+            const int shift = 9 - len[z];
+            for (int j = 0; j < (1 << shift); j++) {
+                uint8_t& e = t[row][(code[z] << shift) + j];
+                if (e) throw "overlapping codes";
+                e = (uint8_t)(len[z] << 4 | z);
+            }
+        }
+    }
+    return t;
+}
+constexpr total_zeros_rows k_total_zeros_peek = total_zeros_by_peek();
+
+// coeff_token table class (nC 0-1, 2-3, 4-7, 8 and above) by the sum of the left and top counts;
+// AVCOR_NNZ_NA (0x80) marks a missing neighbour: one missing gives the other's count, both give 0.
+constexpr std::array<uint8_t, 257> nc_class_table()
+{
+    std::array<uint8_t, 257> t{};
+    for (int sum = 0; sum <= 256; sum++) {
+        const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
+        t[sum] = (uint8_t)((nc >= 2) + (nc >= 4) + (nc >= 8));
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 257> k_nc_class = nc_class_table();
+
+// The three trailing ones by their sign bits (first bit first); a fourth entry so that one 16-byte copy
+// takes them.
+struct alignas(16) trailing_signs {
+    int32_t v[4];
+};
+constexpr std::array<trailing_signs, 8> trailing_table()
+{
+    std::array<trailing_signs, 8> t{};
+    for (int b = 0; b < 8; b++)
+        for (int i = 0; i < 3; i++) t[b].v[i] = (b >> (2 - i)) & 1 ? -1 : 1;
+    return t;
+}
+constexpr std::array<trailing_signs, 8> k_trailing = trailing_table();
+
 // run_before from the next 3 bits (run in the low nibble, length in the high one), by Min(zerosLeft, 7) - 1.
 // Up to 6 zeros every code has at most 3 bits; above, the 3-bit codes are runs 0 to 6 and 000 (entry 0)
 // starts a longer one.
@@ -273,7 +324,9 @@ struct local_reader {
 };
 
 struct block_args {
-    int block, max_count;
+    int ci;        // cache index of the block's count (the DCs: that of block 0)
+    int kind;      // 0 a 4x4 block, 1 luma DC (its count is not kept), 2 chroma DC
+    int max_count;
     int32_t* coeffs;
 };
 
@@ -294,37 +347,29 @@ __attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Check
 template <bool Checked>
 __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
-    const int block = a.block, max_count = a.max_count;
+    const int ci = a.ci, max_count = a.max_count;
     int32_t* const coeffs = a.coeffs;
-    const bool chroma_dc = block == AVCOR_BLOCK_CHROMA_DC;
+    const bool chroma_dc = a.kind == 2;
     const vlc_entry* e;
-    // nC from the left and top counts (AVCOR_NNZ_NA marks a missing neighbour); chroma DC has its own table.
-    const int ci = avcor_block_cache_index[block >= 24 ? 0 : block];
-    const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
-    const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
-    const int cls = chroma_dc ? 4 : (nc >= 2) + (nc >= 4) + (nc >= 8);
+    // nC from the left and top counts; chroma DC has its own table.
+    const int cls = chroma_dc ? 4 : k_nc_class[d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8]];
     // A third of the blocks have no coefficient: one compare instead of the table.
     if (br.peek() >= k_no_coeff_min[cls]) {
         br.skip(k_no_coeff_len[cls]);
-        if (block < 24) d->cache.nnz[ci] = 0;
+        if (a.kind == 0) d->cache.nnz[ci] = 0;
         return 0;
     }
     e = lookup<Checked, 5>(br, k_coeff_token[cls]);
     if (!e) return -1;
     const int trailing = e->a, total = e->b;
-    if (block < 24) d->cache.nnz[ci] = (uint8_t)total;
+    if (a.kind == 0) d->cache.nnz[ci] = (uint8_t)total;
     if (total == 0) return 0;
     if (total > max_count) return -1;
 
-    int level[16];
-    {
-        // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
-        const uint32_t p = br.peek();
-        level[0] = 1 - 2 * (int)(p >> 31);
-        level[1] = 1 - 2 * (int)((p >> 30) & 1);
-        level[2] = 1 - 2 * (int)((p >> 29) & 1);
-        br.skip((uint32_t)trailing);
-    }
+    alignas(16) int level[16];
+    // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
+    memcpy(level, &k_trailing[br.peek() >> 29], sizeof(trailing_signs));
+    br.skip((uint32_t)trailing);
     int row = e->row;
     for (int i = trailing; i < total; i++) {
         const uint32_t p = br.peek();
@@ -364,9 +409,10 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
 
     int zeros = 0;
     if (total < max_count) {
-        e = lookup(br, k_total_zeros[total - 1 + (chroma_dc ? 15 : 0)]);
-        if (!e) return -1;
-        zeros = e->a;
+        const uint32_t tz = k_total_zeros_peek[total - 1 + (chroma_dc ? 15 : 0)][br.peek() >> 23];
+        if (!tz) return -1;
+        br.skip(tz >> 4);
+        zeros = (int)(tz & 15);
         if (total + zeros > max_count) return -1;
     }
 
@@ -399,23 +445,6 @@ struct residual_reader {
     uint32_t pos, size;
 };
 
-// One block through the unchecked reader when it cannot reach the end of the data.
-__attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, int block, int32_t* coeffs, int max_count)
-{
-    const block_args a{block, max_count, coeffs};
-    int ret;
-    if (r.size - (r.pos >> 3) >= k_unchecked_bytes) {
-        local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
-        ret = read_block(d, br, a);
-        r.pos = br.pos;
-    } else {
-        local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
-        ret = read_block(d, br, a);
-        r.pos = br.pos;
-    }
-    return ret;
-}
-
 residual_reader reader_of(const avcor_bitreader* bits)
 {
     const uint32_t size = (uint32_t)(bits->end - bits->cur);
@@ -428,17 +457,81 @@ void reader_done(avcor_bitreader* bits, const residual_reader& r)
     bits->bits_left = 8 - (int32_t)(r.pos & 7);
 }
 
+// The residual blocks of a macroblock in stream order: luma DC, the 16 luma blocks, the two chroma DCs,
+// the 8 chroma blocks. Per entry the block index (the DCs 24 and 25) and where its levels go.
+constexpr int k_mb_blocks = 27;
+struct mb_block {
+    uint8_t block, kind, ci, written_bit;
+    uint32_t offset;  // of its levels in avcor_decoder
+};
+constexpr mb_block mb_block_of(int k)
+{
+    if (k == 0) return mb_block{AVCOR_BLOCK_LUMA_DC, 1, 12, 24, (uint32_t)offsetof(avcor_decoder, luma_dc)};
+    if (k <= 16) {
+        const int b = k - 1;
+        return mb_block{(uint8_t)b, 0, 0, (uint8_t)b, (uint32_t)(offsetof(avcor_decoder, luma) + 64 * b)};
+    }
+    if (k <= 18) return mb_block{AVCOR_BLOCK_CHROMA_DC, 2, 12, 24, (uint32_t)(offsetof(avcor_decoder, chroma_dc) + 16 * (k - 17))};
+    const int b = k - 19;
+    return mb_block{(uint8_t)(16 + b), 0, 0, (uint8_t)(16 + b), (uint32_t)(offsetof(avcor_decoder, chroma) + 64 * b)};
+}
+
 }  // namespace
 
-int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
+int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
 {
-    residual_reader r = reader_of(bits);
-    const int ret = read_one(d, r, block, coeffs, max_count);
-    reader_done(bits, r);
-    if (ret < 0) {
-        d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
-        return -1;
+    static const uint8_t k_max_count[2][k_mb_blocks] = {
+        {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 4, 4, 15, 15, 15, 15, 15, 15, 15, 15},
+        {16, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 4, 4, 15, 15, 15, 15, 15, 15, 15, 15}};
+    static const mb_block k_blocks[k_mb_blocks] = {
+        mb_block_of(0),  mb_block_of(1),  mb_block_of(2),  mb_block_of(3),  mb_block_of(4),  mb_block_of(5),
+        mb_block_of(6),  mb_block_of(7),  mb_block_of(8),  mb_block_of(9),  mb_block_of(10), mb_block_of(11),
+        mb_block_of(12), mb_block_of(13), mb_block_of(14), mb_block_of(15), mb_block_of(16), mb_block_of(17),
+        mb_block_of(18), mb_block_of(19), mb_block_of(20), mb_block_of(21), mb_block_of(22), mb_block_of(23),
+        mb_block_of(24), mb_block_of(25), mb_block_of(26)};
+    uint8_t* const nnz = d->cache.nnz;
+    const bool i16 = d->mb_type == AVCOR_MB_I16x16;
+    // The blocks to read as bits of k_blocks; the counts of the others become 0.
+    uint32_t todo = i16 ? 1u : 0u;
+    for (int b8 = 0; b8 < 4; b8++) {
+        if (d->cbp_luma & (1 << b8))
+            todo |= 0xfu << (1 + 4 * b8);
+        else
+            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
     }
-    if (ret) d->levels_written |= 1u << (block < 24 ? block : 24);
+    if (d->cbp_chroma) todo |= 3u << 17;
+    if (d->cbp_chroma == 2)
+        todo |= 0xffu << 19;
+    else
+        avcor_nnz_zero_pairs(nnz, 16, 4);
+
+    const uint8_t* const max_count = k_max_count[i16];
+    residual_reader r = reader_of(bits);
+    uint32_t written = 0;
+    for (; todo; todo &= todo - 1) {
+        const int k = __builtin_ctz(todo);
+        const mb_block& m = k_blocks[k];
+        const block_args a{m.kind == 0 ? avcor_block_cache_index[m.block] : m.ci, m.kind, max_count[k],
+                           (int32_t*)((char*)d + m.offset)};
+        int ret;
+        // The unchecked reader when the block cannot reach the end of the data.
+        if (r.size - (r.pos >> 3) >= k_unchecked_bytes) {
+            local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+            ret = read_block(d, br, a);
+            r.pos = br.pos;
+        } else {
+            local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
+            ret = read_block(d, br, a);
+            r.pos = br.pos;
+        }
+        if (ret < 0) {
+            reader_done(bits, r);
+            d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
+            return -1;
+        }
+        written |= (uint32_t)(ret != 0) << m.written_bit;
+    }
+    reader_done(bits, r);
+    d->levels_written |= written;
     return 0;
 }

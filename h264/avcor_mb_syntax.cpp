@@ -141,37 +141,6 @@ static int avcor_sub_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
     return 0;
 }
 
-// Every residual block of the macroblock by mb_type and the coded block pattern; the counts of the blocks
-// not coded become 0.
-static int avcor_mb_residual_read(avcor_decoder* d, avcor_bitreader* br)
-{
-    uint8_t* nnz = d->cache.nnz;
-    int luma_max = 16;
-    if (d->mb_type == AVCOR_MB_I16x16) {
-        if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_LUMA_DC, d->luma_dc, 16) < 0) return -1;
-        luma_max = 15;
-    }
-    for (int b8 = 0; b8 < 4; b8++) {
-        if (d->cbp_luma & (1 << b8)) {
-            for (int b = 4 * b8; b < 4 * b8 + 4; b++)
-                if (avcor_cavlc_read_residual_block(d, br, b, d->luma[b], luma_max) < 0) return -1;
-        } else {
-            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
-        }
-    }
-    if (d->cbp_chroma) {
-        for (int c = 0; c < 2; c++)
-            if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_CHROMA_DC, d->chroma_dc[c], 4) < 0) return -1;
-    }
-    if (d->cbp_chroma == 2) {
-        for (int b = 16; b < 24; b++)
-            if (avcor_cavlc_read_residual_block(d, br, b, d->chroma[b - 16], 15) < 0) return -1;
-    } else {
-        avcor_nnz_zero_pairs(nnz, 16, 4);
-    }
-    return 0;
-}
-
 int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
 {
     if (p_slice(d) && d->skip_run == -1) {
@@ -206,5 +175,5 @@ int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
     if (delta < -26 || delta > 25) return -1;
     d->qp = (d->running_qp + delta + 52) % 52;
     d->running_qp = d->qp;
-    return avcor_mb_residual_read(d, br);
+    return avcor_cavlc_read_residual(d, br);
 }
