@@ -1,6 +1,7 @@
 // CAVLC residual blocks (ITU-T H.264 clause 9.2). The code tables are those of Tables 9-5, 9-7, 9-8, 9-9
-// and 9-10, given as {length, code}; lookup tables are built from them at compile time: a code is found
-// by the position of its first 1 bit and the four (coeff_token: five) bits after it.
+// and 9-10, given as {length, code}; lookup tables are built from them at compile time: a coeff_token is
+// found by the position of its first 1 bit and the five bits after it, total_zeros and run_before by their
+// next 9 and 3 bits.
 #include <stddef.h>
 #include <string.h>
 #include <array>
@@ -15,7 +16,6 @@ struct vlc_entry {
 };
 template <int SuffixBits>
 using vlc_table_of = std::array<vlc_entry, (size_t)17 << SuffixBits>;
-using vlc_table = vlc_table_of<4>;
 
 struct vlc_code {
     uint8_t len, code, a, b;
@@ -35,7 +35,7 @@ constexpr int bit_length(unsigned v)
 // magnitude bump as a level table row.
 constexpr uint8_t first_level_row(int trailing, int total) { return (uint8_t)(trailing < 3 ? 7 + (total > 10) : 0); }
 
-template <int SB = 4, size_t N>
+template <int SB, size_t N>
 constexpr vlc_table_of<SB> build(const std::array<vlc_code, N>& codes)
 {
     constexpr int W = 1 << SB;
@@ -146,38 +146,13 @@ constexpr coeff_token_vlc chroma_dc_coeff_token_table()
         c[i] = vlc_code{chroma_dc_coeff_token_len[i], chroma_dc_coeff_token_code[i], (uint8_t)(i & 3), (uint8_t)(i >> 2)};
     return build<5>(c);
 }
-constexpr vlc_table total_zeros_table(int t)
-{
-    std::array<vlc_code, 16> c{};
-    for (int i = 0; i < 16; i++) c[i] = vlc_code{total_zeros_len[t][i], total_zeros_code[t][i], (uint8_t)i, 0};
-    return build(c);
-}
-constexpr vlc_table chroma_dc_total_zeros_table(int t)
-{
-    std::array<vlc_code, 4> c{};
-    for (int i = 0; i < 4; i++) c[i] = vlc_code{chroma_dc_total_zeros_len[t][i], chroma_dc_total_zeros_code[t][i], (uint8_t)i, 0};
-    return build(c);
-}
-constexpr vlc_table run_table(int t)
-{
-    std::array<vlc_code, 16> c{};
-    for (int i = 0; i < 16; i++) c[i] = vlc_code{run_len[t][i], run_code[t][i], (uint8_t)i, 0};
-    return build(c);
-}
-// coeff_token by nC class (0-1, 2-3, 4-7, 8 and above), then chroma DC; total_zeros by total_coeff - 1,
-// the chroma DC ones after the 15 of the 4x4 blocks. One array each so that the block kind only moves an index.
+// coeff_token by nC class (0-1, 2-3, 4-7, 8 and above), then chroma DC. One array so that the block kind
+// only moves an index.
 constexpr coeff_token_vlc k_coeff_token[5] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2),
                                               coeff_token_table(3), chroma_dc_coeff_token_table()};
-constexpr vlc_table k_total_zeros[18] = {
-    total_zeros_table(0),  total_zeros_table(1),  total_zeros_table(2),  total_zeros_table(3),
-    total_zeros_table(4),  total_zeros_table(5),  total_zeros_table(6),  total_zeros_table(7),
-    total_zeros_table(8),  total_zeros_table(9),  total_zeros_table(10), total_zeros_table(11),
-    total_zeros_table(12), total_zeros_table(13), total_zeros_table(14), chroma_dc_total_zeros_table(0),
-    chroma_dc_total_zeros_table(1), chroma_dc_total_zeros_table(2)};
-constexpr vlc_table k_run_long = run_table(6);
 
 // total_zeros from the next 9 bits (the longest code) by one load: length in the high nibble, the count in
-// the low one, 0 for no code. Rows as k_total_zeros.
+// the low one, 0 for no code. Rows by total_coeff - 1, the chroma DC ones after the 15 of the 4x4 blocks.
 using total_zeros_rows = std::array<std::array<uint8_t, 512>, 18>;
 constexpr total_zeros_rows total_zeros_by_peek()
 {
@@ -332,7 +307,7 @@ struct block_args {
 
 // Decodes one code of a table; NULL for a code that is not in it. Peeks with 16 or more leading zeros
 // share row 16 (only all-zero codes fill it, and those fill it whole).
-template <bool Checked, int SB = 4>
+template <bool Checked, int SB>
 __attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table_of<SB>& t)
 {
     const uint32_t p = br.peek();
@@ -428,9 +403,12 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
             br.skip(r >> 4);
             run = (int)(r & 15);
         } else {
-            e = lookup(br, k_run_long);
-            if (!e || e->a > zeros) return -1;
-            run = e->a;
+            // 000 then the run above 6 as a count of zeros: run_before 7 + n is n zeros and a 1.
+            const int lz = __builtin_clz(p | 1u);
+            if (lz > 10) return -1;
+            run = lz + 4;
+            if (run > zeros) return -1;
+            br.skip((uint32_t)(lz + 1));
         }
         zeros -= run;
         pos -= 1 + run;
@@ -455,6 +433,15 @@ void reader_done(avcor_bitreader* bits, const residual_reader& r)
 {
     bits->cur += r.pos >> 3;
     bits->bits_left = 8 - (int32_t)(r.pos & 7);
+}
+
+// Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its registers.
+__attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, const block_args& a)
+{
+    local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
+    const int ret = read_block(d, br, a);
+    r.pos = br.pos;
+    return ret;
 }
 
 // The residual blocks of a macroblock in stream order: luma DC, the 16 luma blocks, the two chroma DCs,
@@ -520,9 +507,7 @@ int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
             ret = read_block(d, br, a);
             r.pos = br.pos;
         } else {
-            local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
-            ret = read_block(d, br, a);
-            r.pos = br.pos;
+            ret = read_block_checked(d, r, a);
         }
         if (ret < 0) {
             reader_done(bits, r);
