@@ -103,10 +103,17 @@ static int avcor_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
         for (int i = 0; i < n; i++)
             if (read_ref(d, br, &ref[i]) < 0) return -1;
     }
-    for (int b8 = 0; b8 < 4; b8++) {
-        int part = d->partition == AVCOR_PART_16x8 ? b8 >> 1 : d->partition == AVCOR_PART_8x16 ? b8 & 1 : 0;
-        set_refs(d, b8, ref[part]);
-    }
+    // The macroblock's four cache rows (12, 20, 28, 36) written whole: 16x8 splits them top and bottom,
+    // 8x16 left and right.
+    const bool h = d->partition == AVCOR_PART_16x8, v = d->partition == AVCOR_PART_8x16;
+    const int8_t a = (int8_t)ref[0], b = (int8_t)ref[1];
+    const int8_t tr = v ? b : a, bl = h ? b : a, bq = h || v ? b : a;
+    const int8_t top[4] = {a, a, tr, tr}, bottom[4] = {bl, bl, bq, bq};
+    int8_t* const c = d->cache.ref;
+    memcpy(c + 12, top, 4);
+    memcpy(c + 20, top, 4);
+    memcpy(c + 28, bottom, 4);
+    memcpy(c + 36, bottom, 4);
     for (int i = 0; i < n; i++) {
         int32_t diff[2];
         if (read_mvd(br, diff) < 0) return -1;
