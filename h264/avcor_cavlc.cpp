@@ -291,6 +291,21 @@ struct local_reader {
         for (uint32_t i = 0; i < 5; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
         return (uint32_t)((v << (pos & 7)) >> 8);
     }
+    // The 64 bits from the current position, of which at least 57 are data (or 0 past the end).
+    uint64_t window() const
+    {
+        const uint32_t byte = pos >> 3;
+        uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (!Checked || byte + 8 <= size) {
+            memcpy(&v, start + byte, 8);
+            return __builtin_bswap64(v) << (pos & 7);
+        }
+#endif
+        v = 0;
+        for (uint32_t i = 0; i < 8; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
+        return v << (pos & 7);
+    }
     void skip(uint32_t n)
     {
         pos += n;
@@ -305,74 +320,80 @@ struct block_args {
     int32_t* coeffs;
 };
 
-// Decodes one code of a table; NULL for a code that is not in it. Peeks with 16 or more leading zeros
-// share row 16 (only all-zero codes fill it, and those fill it whole).
-template <bool Checked, int SB>
-__attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table_of<SB>& t)
-{
-    const uint32_t p = br.peek();
-    const int lz = __builtin_clz(p | 0x8000u);
-    const vlc_entry* e = &t[(lz << SB) + ((p << lz << 1) >> (32 - SB))];
-    if (!e->len) return nullptr;
-    br.skip(e->len);
-    return e;
-}
-
-// total_coeff of the block, -1 on an error.
+// total_coeff of the block, -1 on an error. The codes are taken from a 64-bit window of the next bits,
+// loaded again only when fewer bits than the next code may need are left in it.
 template <bool Checked>
 __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
     const int ci = a.ci, max_count = a.max_count;
     int32_t* const coeffs = a.coeffs;
     const bool chroma_dc = a.kind == 2;
-    const vlc_entry* e;
     // nC from the left and top counts; chroma DC has its own table.
     const int cls = chroma_dc ? 4 : k_nc_class[d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8]];
+    uint64_t w = br.window();
+    const uint32_t p = (uint32_t)(w >> 32);
     // A third of the blocks have no coefficient: one compare instead of the table.
-    if (br.peek() >= k_no_coeff_min[cls]) {
+    if (p >= k_no_coeff_min[cls]) {
         br.skip(k_no_coeff_len[cls]);
         if (a.kind == 0) d->cache.nnz[ci] = 0;
         return 0;
     }
-    e = lookup<Checked, 5>(br, k_coeff_token[cls]);
-    if (!e) return -1;
+    // coeff_token by the position of the first 1 (peeks with 16 or more leading zeros share row 16: only
+    // all-zero codes fill it, and those fill it whole) and the five bits after it.
+    const int lz = __builtin_clz(p | 0x8000u);
+    const vlc_entry* const e = &k_coeff_token[cls][(lz << 5) + ((p << lz << 1) >> 27)];
+    if (!e->len) return -1;
     const int trailing = e->a, total = e->b;
     if (a.kind == 0) d->cache.nnz[ci] = (uint8_t)total;
-    if (total == 0) return 0;
+    if (total == 0) {
+        br.skip(e->len);
+        return 0;
+    }
     if (total > max_count) return -1;
 
     alignas(16) int level[16];
     // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
-    memcpy(level, &k_trailing[br.peek() >> 29], sizeof(trailing_signs));
-    br.skip((uint32_t)trailing);
+    w <<= e->len;
+    memcpy(level, &k_trailing[w >> 61], sizeof(trailing_signs));
+    w <<= trailing;
+    br.skip((uint32_t)(e->len + trailing));
+    int avail = 57 - e->len - trailing;  // at least 38
     int row = e->row;
     for (int i = trailing; i < total; i++) {
-        const uint32_t p = br.peek();
-        const level_entry le = k_level[row][p >> 24];
+        if (avail < 8) {
+            w = br.window();
+            avail = 57;
+        }
+        const level_entry le = k_level[row][w >> 56];
         if (le.len) {
             level[i] = le.level;
             br.skip(le.len);
+            w <<= le.len;
+            avail -= le.len;
             row = le.next;
             continue;
         }
         int suffix_length = row < 7 ? row : row - 7;
         const int bump = row < 7 ? 0 : 2;
-        if (p < 0x10000u) return -1;
-        const int prefix = __builtin_clz(p);
+        const uint32_t q = br.peek();
+        if (q < 0x10000u) return -1;
+        const int prefix = __builtin_clz(q);
         int code;
         if (prefix < 14 || (prefix == 14 && suffix_length)) {
             // The suffix is the suffix_length bits after the 1; taken through 64 bits so that 0 bits work.
-            const uint32_t rest = p << prefix << 1;
+            const uint32_t rest = q << prefix << 1;
             code = (prefix << suffix_length) + (int)(((uint64_t)rest << suffix_length) >> 32);
             br.skip((uint32_t)(prefix + 1 + suffix_length));
         } else {
             // Escapes: prefix 14 with a 4-bit suffix at suffix_length 0, prefix 15 with a 12-bit one
             // (and 15 more at suffix_length 0). All in the peeked bits.
             const int suffix_size = prefix == 15 ? 12 : 4;
-            code = (prefix << suffix_length) + (int)((p << (prefix + 1)) >> (32 - suffix_size));
+            code = (prefix << suffix_length) + (int)((q << (prefix + 1)) >> (32 - suffix_size));
             if (prefix == 15 && suffix_length == 0) code += 15;
             br.skip((uint32_t)(prefix + 1 + suffix_size));
         }
+        w = br.window();
+        avail = 57;
         code += bump;
         // Even codes are positive levels, odd ones negative; without a branch on the sign.
         const int odd = code & 1, mag = (code + 2) >> 1;
@@ -384,34 +405,40 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
 
     int zeros = 0;
     if (total < max_count) {
-        const uint32_t tz = k_total_zeros_peek[total - 1 + (chroma_dc ? 15 : 0)][br.peek() >> 23];
+        if (avail < 9) w = br.window();
+        const uint32_t tz = k_total_zeros_peek[total - 1 + (chroma_dc ? 15 : 0)][w >> 55];
         if (!tz) return -1;
         br.skip(tz >> 4);
         zeros = (int)(tz & 15);
         if (total + zeros > max_count) return -1;
     }
 
-    // Levels go from the highest scan position down; run_before places each one.
+    // Levels go from the highest scan position down; run_before places each one. Up to 14 runs of at
+    // most 3 bits fit one window; a longer run loads it again.
     int pos = total + zeros - 1;
     int i = 0;
-    for (; i < total - 1 && zeros > 0; i++) {
-        coeffs[pos] = level[i];
-        int run;
-        const uint32_t p = br.peek();
-        const uint32_t r = k_run_small[zeros][p >> 29];  // zeros is 1-14 here
-        if (r) {
-            br.skip(r >> 4);
-            run = (int)(r & 15);
-        } else {
-            // 000 then the run above 6 as a count of zeros: run_before 7 + n is n zeros and a 1.
-            const int lz = __builtin_clz(p | 1u);
-            if (lz > 10) return -1;
-            run = lz + 4;
-            if (run > zeros) return -1;
-            br.skip((uint32_t)(lz + 1));
+    if (zeros > 0 && total > 1) {
+        w = br.window();
+        for (; i < total - 1 && zeros > 0; i++) {
+            coeffs[pos] = level[i];
+            int run;
+            const uint32_t r = k_run_small[zeros][w >> 61];  // zeros is 1-14 here
+            if (r) {
+                br.skip(r >> 4);
+                w <<= r >> 4;
+                run = (int)(r & 15);
+            } else {
+                // 000 then the run above 6 as a count of zeros: run_before 7 + n is n zeros and a 1.
+                const int z = __builtin_clzll(w | 1u);
+                if (z > 10) return -1;
+                run = z + 4;
+                if (run > zeros) return -1;
+                br.skip((uint32_t)(z + 1));
+                w = br.window();
+            }
+            zeros -= run;
+            pos -= 1 + run;
         }
-        zeros -= run;
-        pos -= 1 + run;
     }
     for (; i < total; i++) coeffs[pos--] = level[i];
     return total;
