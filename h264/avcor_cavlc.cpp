@@ -2,7 +2,6 @@
 // and 9-10, given as {length, code}; lookup tables are built from them at compile time: a coeff_token is
 // found by the position of its first 1 bit and the five bits after it, total_zeros and run_before by their
 // next 9 and 3 bits.
-#include <stddef.h>
 #include <string.h>
 #include <array>
 #include "avcor_decoder.h"
@@ -471,79 +470,87 @@ __attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_read
     return ret;
 }
 
-// The residual blocks of a macroblock in stream order: luma DC, the 16 luma blocks, the two chroma DCs,
-// the 8 chroma blocks. Per entry the block index (the DCs 24 and 25) and where its levels go.
-constexpr int k_mb_blocks = 27;
-struct mb_block {
-    uint8_t block, kind, ci, written_bit;
-    uint32_t offset;  // of its levels in avcor_decoder
-};
-constexpr mb_block mb_block_of(int k)
+// One block, through the unchecked reader when it cannot reach the end of the data.
+__attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, const block_args& a)
 {
-    if (k == 0) return mb_block{AVCOR_BLOCK_LUMA_DC, 1, 12, 24, (uint32_t)offsetof(avcor_decoder, luma_dc)};
-    if (k <= 16) {
-        const int b = k - 1;
-        return mb_block{(uint8_t)b, 0, 0, (uint8_t)b, (uint32_t)(offsetof(avcor_decoder, luma) + 64 * b)};
+    if (r.size - (r.pos >> 3) < k_unchecked_bytes) return read_block_checked(d, r, a);
+    local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+    const int ret = read_block(d, br, a);
+    r.pos = br.pos;
+    return ret;
+}
+
+// The 4x4 blocks named by todo (bit = block index 0-23): the bits of those with levels, -1 on an error.
+__attribute__((noinline)) int read_4x4_blocks(avcor_decoder* d, residual_reader& r, uint32_t todo, int max_count)
+{
+    int written = 0;
+    for (; todo; todo &= todo - 1) {
+        const int b = __builtin_ctz(todo);
+        int32_t* const coeffs = b < 16 ? d->luma[b] : d->chroma[b - 16];
+        const int ret = read_one(d, r, block_args{avcor_block_cache_index[b], 0, max_count, coeffs});
+        if (ret < 0) return -1;
+        written |= (ret != 0) << b;
     }
-    if (k <= 18) return mb_block{AVCOR_BLOCK_CHROMA_DC, 2, 12, 24, (uint32_t)(offsetof(avcor_decoder, chroma_dc) + 16 * (k - 17))};
-    const int b = k - 19;
-    return mb_block{(uint8_t)(16 + b), 0, 0, (uint8_t)(16 + b), (uint32_t)(offsetof(avcor_decoder, chroma) + 64 * b)};
+    return written;
+}
+
+// A luma or chroma DC block (kind 1 or 2): 1 with levels, 0 without, -1 on an error.
+__attribute__((noinline)) int read_dc_block(avcor_decoder* d, residual_reader& r, int kind, int32_t* coeffs, int max_count)
+{
+    const int ret = read_one(d, r, block_args{avcor_block_cache_index[0], kind, max_count, coeffs});
+    return ret < 0 ? -1 : ret != 0;
+}
+
+// The blocks of the macroblock in stream order: luma DC, luma, the chroma DCs, chroma; the levels_written
+// bits of those with levels, -1 on an error.
+int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
+{
+    const bool i16 = d->mb_type == AVCOR_MB_I16x16;
+    int64_t written = 0;
+    int ret;
+    if (i16) {
+        if ((ret = read_dc_block(d, r, 1, d->luma_dc, 16)) < 0) return -1;
+        written |= (int64_t)ret << 24;
+    }
+    if (luma) {
+        if ((ret = read_4x4_blocks(d, r, luma, i16 ? 15 : 16)) < 0) return -1;
+        written |= ret;
+    }
+    if (d->cbp_chroma) {
+        for (int c = 0; c < 2; c++) {
+            if ((ret = read_dc_block(d, r, 2, d->chroma_dc[c], 4)) < 0) return -1;
+            written |= (int64_t)ret << 24;
+        }
+        if (d->cbp_chroma == 2) {
+            if ((ret = read_4x4_blocks(d, r, 0xff0000u, 15)) < 0) return -1;
+            written |= ret;
+        }
+    }
+    return written;
 }
 
 }  // namespace
 
 int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
 {
-    static const uint8_t k_max_count[2][k_mb_blocks] = {
-        {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 4, 4, 15, 15, 15, 15, 15, 15, 15, 15},
-        {16, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 4, 4, 15, 15, 15, 15, 15, 15, 15, 15}};
-    static const mb_block k_blocks[k_mb_blocks] = {
-        mb_block_of(0),  mb_block_of(1),  mb_block_of(2),  mb_block_of(3),  mb_block_of(4),  mb_block_of(5),
-        mb_block_of(6),  mb_block_of(7),  mb_block_of(8),  mb_block_of(9),  mb_block_of(10), mb_block_of(11),
-        mb_block_of(12), mb_block_of(13), mb_block_of(14), mb_block_of(15), mb_block_of(16), mb_block_of(17),
-        mb_block_of(18), mb_block_of(19), mb_block_of(20), mb_block_of(21), mb_block_of(22), mb_block_of(23),
-        mb_block_of(24), mb_block_of(25), mb_block_of(26)};
     uint8_t* const nnz = d->cache.nnz;
-    const bool i16 = d->mb_type == AVCOR_MB_I16x16;
-    // The blocks to read as bits of k_blocks; the counts of the others become 0.
-    uint32_t todo = i16 ? 1u : 0u;
+    // The luma blocks to read; the counts of the others become 0.
+    uint32_t luma = 0;
     for (int b8 = 0; b8 < 4; b8++) {
         if (d->cbp_luma & (1 << b8))
-            todo |= 0xfu << (1 + 4 * b8);
+            luma |= 0xfu << (4 * b8);
         else
             avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
     }
-    if (d->cbp_chroma) todo |= 3u << 17;
-    if (d->cbp_chroma == 2)
-        todo |= 0xffu << 19;
-    else
-        avcor_nnz_zero_pairs(nnz, 16, 4);
+    if (d->cbp_chroma != 2) avcor_nnz_zero_pairs(nnz, 16, 4);
 
-    const uint8_t* const max_count = k_max_count[i16];
     residual_reader r = reader_of(bits);
-    uint32_t written = 0;
-    for (; todo; todo &= todo - 1) {
-        const int k = __builtin_ctz(todo);
-        const mb_block& m = k_blocks[k];
-        const block_args a{m.kind == 0 ? avcor_block_cache_index[m.block] : m.ci, m.kind, max_count[k],
-                           (int32_t*)((char*)d + m.offset)};
-        int ret;
-        // The unchecked reader when the block cannot reach the end of the data.
-        if (r.size - (r.pos >> 3) >= k_unchecked_bytes) {
-            local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
-            ret = read_block(d, br, a);
-            r.pos = br.pos;
-        } else {
-            ret = read_block_checked(d, r, a);
-        }
-        if (ret < 0) {
-            reader_done(bits, r);
-            d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
-            return -1;
-        }
-        written |= (uint32_t)(ret != 0) << m.written_bit;
-    }
+    const int64_t written = read_macroblock(d, r, luma);
     reader_done(bits, r);
-    d->levels_written |= written;
+    if (written < 0) {
+        d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
+        return -1;
+    }
+    d->levels_written |= (uint32_t)written;
     return 0;
 }
