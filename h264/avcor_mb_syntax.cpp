@@ -77,16 +77,25 @@ static int avcor_mb_type_read(avcor_decoder* d, avcor_bitreader* br)
 static int avcor_mb_intra_modes_read(avcor_decoder* d, avcor_bitreader* br)
 {
     if (d->mb_type == AVCOR_MB_I4x4) {
-        for (int b = 0; b < 16; b++) {
-            int pred = avcor_mb_predict_intra4x4_mode(d, b);
-            int mode;
-            if (avcor_bs_read1(br)) {
-                mode = pred;
-            } else {
-                int rem = (int)avcor_bs_read(br, 3);
-                mode = rem < pred ? rem : rem + 1;
+        // Eight modes take at most 32 bits: one peek for each half.
+        for (int half = 0; half < 16; half += 8) {
+            uint32_t p = avcor_bs_peek(br), used = 0;
+            for (int b = half; b < half + 8; b++) {
+                const int pred = avcor_mb_predict_intra4x4_mode(d, b);
+                int mode;
+                if (p >> 31) {
+                    mode = pred;
+                    p <<= 1;
+                    used += 1;
+                } else {
+                    const int rem = (int)((p >> 28) & 7);
+                    mode = rem < pred ? rem : rem + 1;
+                    p <<= 4;
+                    used += 4;
+                }
+                d->cache.intra_mode[avcor_block_cache_index[b]] = (int8_t)mode;
             }
-            d->cache.intra_mode[avcor_block_cache_index[b]] = (int8_t)mode;
+            avcor_bs_skip(br, used);
         }
     }
     uint32_t c = avcor_bs_read_ue(br);
@@ -180,7 +189,11 @@ int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
     }
     int32_t delta = avcor_bs_read_se(br);
     if (delta < -26 || delta > 25) return -1;
-    d->qp = (d->running_qp + delta + 52) % 52;
+    // running_qp is 0-51: the sum is -26 to 76, one wrap at most.
+    int32_t qp = d->running_qp + delta;
+    qp += qp < 0 ? 52 : 0;
+    qp -= qp >= 52 ? 52 : 0;
+    d->qp = qp;
     d->running_qp = d->qp;
     return avcor_cavlc_read_residual(d, br);
 }
