@@ -462,10 +462,11 @@ void reader_done(avcor_bitreader* bits, const residual_reader& r)
 }
 
 // Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its registers.
-__attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, const block_args& a)
+// The arguments one by one, in registers.
+__attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, int ci, int kind, int max_count, int32_t* coeffs)
 {
     local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
-    const int ret = read_block(d, br, a);
+    const int ret = read_block(d, br, block_args{ci, kind, max_count, coeffs});
     r.pos = br.pos;
     return ret;
 }
@@ -473,7 +474,7 @@ __attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_read
 // One block, through the unchecked reader when it cannot reach the end of the data.
 __attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, const block_args& a)
 {
-    if (r.size - (r.pos >> 3) < k_unchecked_bytes) return read_block_checked(d, r, a);
+    if (r.size - (r.pos >> 3) < k_unchecked_bytes) return read_block_checked(d, r, a.ci, a.kind, a.max_count, a.coeffs);
     local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
     const int ret = read_block(d, br, a);
     r.pos = br.pos;
