@@ -534,16 +534,19 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
 
 int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
 {
+    // Every count of the macroblock becomes 0 and those of the blocks read are written over: a block's nC
+    // reads only the blocks before it in stream order and those of the neighbours.
     uint8_t* const nnz = d->cache.nnz;
-    // The luma blocks to read; the counts of the others become 0.
+    static const uint8_t zero[4] = {0, 0, 0, 0};
+    for (int row = 12; row < 40; row += 8) memcpy(nnz + row, zero, 4);  // luma, 4 by 4
+    memcpy(nnz + 9, zero, 2);  // chroma, 2 by 2 for each component
+    memcpy(nnz + 17, zero, 2);
+    memcpy(nnz + 33, zero, 2);
+    memcpy(nnz + 41, zero, 2);
+    // The luma blocks to read: four for each coded 8x8 block.
     uint32_t luma = 0;
-    for (int b8 = 0; b8 < 4; b8++) {
-        if (d->cbp_luma & (1 << b8))
-            luma |= 0xfu << (4 * b8);
-        else
-            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
-    }
-    if (d->cbp_chroma != 2) avcor_nnz_zero_pairs(nnz, 16, 4);
+    for (int b8 = 0; b8 < 4; b8++)
+        if (d->cbp_luma & (1 << b8)) luma |= 0xfu << (4 * b8);
 
     residual_reader r = reader_of(bits);
     const int64_t written = read_macroblock(d, r, luma);
