@@ -481,14 +481,25 @@ __attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_re
     return ret;
 }
 
-// The 4x4 blocks named by todo (bit = block index 0-23): the bits of those with levels, -1 on an error.
-__attribute__((noinline)) int read_4x4_blocks(avcor_decoder* d, residual_reader& r, uint32_t todo, int max_count)
+// The 4x4 blocks named by todo (bit = block index 0-23), block b into levels[b - first]: the bits of those
+// with levels, -1 on an error.
+__attribute__((noinline)) int read_4x4_blocks(avcor_decoder* d, residual_reader& r, uint32_t todo, int32_t (*levels)[16],
+                                              int first, int max_count)
 {
+    // A block that starts before this bit position cannot reach the end of the data.
+    const uint32_t unchecked_end = r.size >= k_unchecked_bytes ? (r.size - k_unchecked_bytes + 1) * 8u : 0u;
     int written = 0;
     for (; todo; todo &= todo - 1) {
         const int b = __builtin_ctz(todo);
-        int32_t* const coeffs = b < 16 ? d->luma[b] : d->chroma[b - 16];
-        const int ret = read_one(d, r, block_args{avcor_block_cache_index[b], 0, max_count, coeffs});
+        const block_args a{avcor_block_cache_index[b], 0, max_count, levels[b - first]};
+        int ret;
+        if (r.pos < unchecked_end) {
+            local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+            ret = read_block(d, br, a);
+            r.pos = br.pos;
+        } else {
+            ret = read_block_checked(d, r, a.ci, a.kind, a.max_count, a.coeffs);
+        }
         if (ret < 0) return -1;
         written |= (ret != 0) << b;
     }
@@ -514,7 +525,7 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
         written |= (int64_t)ret << 24;
     }
     if (luma) {
-        if ((ret = read_4x4_blocks(d, r, luma, i16 ? 15 : 16)) < 0) return -1;
+        if ((ret = read_4x4_blocks(d, r, luma, d->luma, 0, i16 ? 15 : 16)) < 0) return -1;
         written |= ret;
     }
     if (d->cbp_chroma) {
@@ -523,7 +534,7 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
             written |= (int64_t)ret << 24;
         }
         if (d->cbp_chroma == 2) {
-            if ((ret = read_4x4_blocks(d, r, 0xff0000u, 15)) < 0) return -1;
+            if ((ret = read_4x4_blocks(d, r, 0xff0000u, d->chroma, 16, 15)) < 0) return -1;
             written |= ret;
         }
     }
