@@ -506,11 +506,15 @@ __attribute__((noinline)) int read_4x4_blocks(avcor_decoder* d, residual_reader&
     return written;
 }
 
-// A luma or chroma DC block (kind 1 or 2): 1 with levels, 0 without, -1 on an error.
-__attribute__((noinline)) int read_dc_block(avcor_decoder* d, residual_reader& r, int kind, int32_t* coeffs, int max_count)
+// The luma DC block (kind 1, second NULL) or the two chroma DC blocks (kind 2): 1 when one had levels, 0
+// when none, -1 on an error.
+__attribute__((noinline)) int read_dc_blocks(avcor_decoder* d, residual_reader& r, int kind, int32_t* first, int32_t* second)
 {
-    const int ret = read_one(d, r, block_args{avcor_block_cache_index[0], kind, max_count, coeffs});
-    return ret < 0 ? -1 : ret != 0;
+    const int max_count = kind == 1 ? 16 : 4;
+    int ret = read_one(d, r, block_args{avcor_block_cache_index[0], kind, max_count, first});
+    if (ret < 0 || !second) return ret < 0 ? -1 : ret != 0;
+    const int ret2 = read_one(d, r, block_args{avcor_block_cache_index[0], kind, max_count, second});
+    return ret2 < 0 ? -1 : (ret | ret2) != 0;
 }
 
 // The blocks of the macroblock in stream order: luma DC, luma, the chroma DCs, chroma; the levels_written
@@ -521,7 +525,7 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
     int64_t written = 0;
     int ret;
     if (i16) {
-        if ((ret = read_dc_block(d, r, 1, d->luma_dc, 16)) < 0) return -1;
+        if ((ret = read_dc_blocks(d, r, 1, d->luma_dc, nullptr)) < 0) return -1;
         written |= (int64_t)ret << 24;
     }
     if (luma) {
@@ -529,10 +533,8 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
         written |= ret;
     }
     if (d->cbp_chroma) {
-        for (int c = 0; c < 2; c++) {
-            if ((ret = read_dc_block(d, r, 2, d->chroma_dc[c], 4)) < 0) return -1;
-            written |= (int64_t)ret << 24;
-        }
+        if ((ret = read_dc_blocks(d, r, 2, d->chroma_dc[0], d->chroma_dc[1])) < 0) return -1;
+        written |= (int64_t)ret << 24;
         if (d->cbp_chroma == 2) {
             if ((ret = read_4x4_blocks(d, r, 0xff0000u, d->chroma, 16, 15)) < 0) return -1;
             written |= ret;
