@@ -449,17 +449,9 @@ struct residual_reader {
     uint32_t pos, size;
 };
 
-residual_reader reader_of(const avcor_bitreader* bits)
-{
-    const uint32_t size = (uint32_t)(bits->end - bits->cur);
-    return residual_reader{bits->cur, size ? (uint32_t)(8 - bits->bits_left) : 0, size};
-}
+residual_reader reader_of(const avcor_bitreader* bits) { return residual_reader{bits->start, bits->pos, bits->size}; }
 
-void reader_done(avcor_bitreader* bits, const residual_reader& r)
-{
-    bits->cur += r.pos >> 3;
-    bits->bits_left = 8 - (int32_t)(r.pos & 7);
-}
+void reader_done(avcor_bitreader* bits, const residual_reader& r) { bits->pos = r.pos; }
 
 // Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its registers.
 // The arguments one by one, in registers.
