@@ -498,14 +498,15 @@ __attribute__((noinline)) int read_4x4_blocks(avcor_decoder* d, residual_reader&
     return written;
 }
 
-// The luma DC block (kind 1, second NULL) or the two chroma DC blocks (kind 2): 1 when one had levels, 0
-// when none, -1 on an error.
-__attribute__((noinline)) int read_dc_blocks(avcor_decoder* d, residual_reader& r, int kind, int32_t* first, int32_t* second)
+// The luma DC block (Kind 1, second NULL) or the two chroma DC blocks (Kind 2): 1 when one had levels, 0
+// when none, -1 on an error. One copy for each kind, so that its tables and counts are constants.
+template <int Kind>
+__attribute__((noinline)) int read_dc_blocks(avcor_decoder* d, residual_reader& r, int32_t* first, int32_t* second)
 {
-    const int max_count = kind == 1 ? 16 : 4;
-    int ret = read_one(d, r, block_args{avcor_block_cache_index[0], kind, max_count, first});
+    const int max_count = Kind == 1 ? 16 : 4;
+    const int ret = read_one(d, r, block_args{avcor_block_cache_index[0], Kind, max_count, first});
     if (ret < 0 || !second) return ret < 0 ? -1 : ret != 0;
-    const int ret2 = read_one(d, r, block_args{avcor_block_cache_index[0], kind, max_count, second});
+    const int ret2 = read_one(d, r, block_args{avcor_block_cache_index[0], Kind, max_count, second});
     return ret2 < 0 ? -1 : (ret | ret2) != 0;
 }
 
@@ -517,7 +518,7 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
     int64_t written = 0;
     int ret;
     if (i16) {
-        if ((ret = read_dc_blocks(d, r, 1, d->luma_dc, nullptr)) < 0) return -1;
+        if ((ret = read_dc_blocks<1>(d, r, d->luma_dc, nullptr)) < 0) return -1;
         written |= (int64_t)ret << 24;
     }
     if (luma) {
@@ -525,7 +526,7 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
         written |= ret;
     }
     if (d->cbp_chroma) {
-        if ((ret = read_dc_blocks(d, r, 2, d->chroma_dc[0], d->chroma_dc[1])) < 0) return -1;
+        if ((ret = read_dc_blocks<2>(d, r, d->chroma_dc[0], d->chroma_dc[1])) < 0) return -1;
         written |= (int64_t)ret << 24;
         if (d->cbp_chroma == 2) {
             if ((ret = read_4x4_blocks(d, r, 0xff0000u, d->chroma, 16, 15)) < 0) return -1;
@@ -549,9 +550,9 @@ int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
     memcpy(nnz + 33, zero, 2);
     memcpy(nnz + 41, zero, 2);
     // The luma blocks to read: four for each coded 8x8 block.
-    uint32_t luma = 0;
-    for (int b8 = 0; b8 < 4; b8++)
-        if (d->cbp_luma & (1 << b8)) luma |= 0xfu << (4 * b8);
+    static const uint16_t k_luma_blocks[16] = {0x0000, 0x000f, 0x00f0, 0x00ff, 0x0f00, 0x0f0f, 0x0ff0, 0x0fff,
+                                               0xf000, 0xf00f, 0xf0f0, 0xf0ff, 0xff00, 0xff0f, 0xfff0, 0xffff};
+    const uint32_t luma = k_luma_blocks[d->cbp_luma & 15];
 
     residual_reader r = reader_of(bits);
     const int64_t written = read_macroblock(d, r, luma);
