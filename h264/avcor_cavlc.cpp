@@ -313,7 +313,7 @@ struct local_reader {
 };
 
 struct block_args {
-    int ci;        // cache index of the block's count (the DCs: that of block 0)
+    uint32_t ci;   // cache index of the block's count (the DCs: that of block 0)
     int kind;      // 0 a 4x4 block, 1 luma DC (its count is not kept), 2 chroma DC
     int max_count;
     int32_t* coeffs;
@@ -324,11 +324,12 @@ struct block_args {
 template <bool Checked>
 __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
-    const int ci = a.ci, max_count = a.max_count;
+    const uint32_t ci = a.ci;
+    const int max_count = a.max_count;
     int32_t* const coeffs = a.coeffs;
     const bool chroma_dc = a.kind == 2;
     // nC from the left and top counts; chroma DC has its own table.
-    const int cls = chroma_dc ? 4 : k_nc_class[d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8]];
+    const uint32_t cls = chroma_dc ? 4 : k_nc_class[(uint32_t)d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8]];
     uint64_t w = br.window();
     const uint32_t p = (uint32_t)(w >> 32);
     // A third of the blocks have no coefficient: one compare instead of the table.
@@ -455,7 +456,7 @@ void reader_done(avcor_bitreader* bits, const residual_reader& r) { bits->pos = 
 
 // Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its registers.
 // The arguments one by one, in registers.
-__attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, int ci, int kind, int max_count, int32_t* coeffs)
+__attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, uint32_t ci, int kind, int max_count, int32_t* coeffs)
 {
     local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
     const int ret = read_block(d, br, block_args{ci, kind, max_count, coeffs});
