@@ -80,15 +80,17 @@ static inline uint32_t avcor_bs_read_ue(avcor_bitreader* br)
     return avcor_bs_read_ue_slow(br);
 }
 
-static inline int32_t avcor_bs_read_se(avcor_bitreader* br)
+// se(v) of a ue(v) code number: odd codes positive, even ones negative, without a branch on the sign
+// (mvd signs are random).
+static inline int32_t avcor_se_of_ue(uint32_t k)
 {
-    // Odd codes positive, even ones negative, without a branch on the sign (mvd signs are random).
-    const uint32_t k = avcor_bs_read_ue(br);
     const uint32_t h = (k >> 1) + (k & 1);
     const int32_t m = (int32_t)(h - (h >> 31));  // 2^31 (k = 2^32 - 1) saturates
     const int32_t neg = (int32_t)(k & 1) - 1;
     return (m ^ neg) - neg;
 }
+
+static inline int32_t avcor_bs_read_se(avcor_bitreader* br) { return avcor_se_of_ue(avcor_bs_read_ue(br)); }
 
 // te(v): one inverted bit for range 1, ue(v) otherwise.
 static inline uint32_t avcor_bs_read_te(avcor_bitreader* br, int range)

@@ -34,6 +34,28 @@ int read_ref(avcor_decoder* d, avcor_bitreader* br, int32_t* ref)
 // mvd_l0 of both components; the standard bounds them to 16-bit quarter-sample values.
 int read_mvd(avcor_bitreader* br, int32_t diff[2])
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Both codes from one 64-bit window (57 bits of data) when 8 bytes are left: the first of up to 31
+    // bits, the second of up to 25 (12 leading zeros). The position cannot reach the end.
+    const uint32_t byte = br->pos >> 3;
+    if (br->size - byte >= 8) {
+        uint64_t w;
+        memcpy(&w, br->start + byte, 8);
+        w = __builtin_bswap64(w) << (br->pos & 7);
+        const uint32_t p = (uint32_t)(w >> 32);
+        if (p >= 0x10000u) {
+            const int lz = __builtin_clz(p);
+            const uint32_t q = (uint32_t)((w << (2 * lz + 1)) >> 32);
+            if (q >= 1u << 19) {
+                const int lz2 = __builtin_clz(q);
+                br->pos += (uint32_t)(2 * lz + 2 * lz2 + 2);
+                diff[0] = avcor_se_of_ue((p >> (31 - 2 * lz)) - 1u);
+                diff[1] = avcor_se_of_ue((q >> (31 - 2 * lz2)) - 1u);
+                return diff[0] < -32768 || diff[0] > 32767 ? -1 : 0;  // the second has at most 12 bits
+            }
+        }
+    }
+#endif
     for (int i = 0; i < 2; i++) {
         diff[i] = avcor_bs_read_se(br);
         if (diff[i] < -32768 || diff[i] > 32767) return -1;
