@@ -454,8 +454,8 @@ residual_reader reader_of(const avcor_bitreader* bits) { return residual_reader{
 
 void reader_done(avcor_bitreader* bits, const residual_reader& r) { bits->pos = r.pos; }
 
-// Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its registers.
-// The arguments one by one, in registers.
+// Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its
+// registers, and with the arguments one by one so that they stay in registers too.
 __attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, uint32_t ci, int kind, int max_count, int32_t* coeffs)
 {
     local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
