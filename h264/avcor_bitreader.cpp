@@ -4,10 +4,10 @@ void avcor_bs_init(avcor_bitreader* br, const uint8_t* data, int size)
 {
     if (size < 0 || !data) size = 0;
     br->start = data;
-    br->cur = data;
-    br->end = data + size;
-    br->bits_left = 8;
+    br->pos = 0;
+    br->size = (uint32_t)size;
     uint32_t total = (uint32_t)size * 8u;
+    br->total = total;
     br->stop_bit = total;
     for (int i = size - 1; i >= 0; i--) {
         if (data[i]) {

@@ -1,6 +1,7 @@
 // CAVLC residual blocks (ITU-T H.264 clause 9.2). The code tables are those of Tables 9-5, 9-7, 9-8, 9-9
-// and 9-10, given as {length, code}; lookup tables are built from them at compile time: a code is found
-// by the position of its first 1 bit and the four (coeff_token: five) bits after it.
+// and 9-10, given as {length, code}; lookup tables are built from them at compile time: a coeff_token is
+// found by the position of its first 1 bit and the five bits after it, total_zeros and run_before by their
+// next 9 and 3 bits.
 #include <string.h>
 #include <array>
 #include "avcor_decoder.h"
@@ -14,7 +15,6 @@ struct vlc_entry {
 };
 template <int SuffixBits>
 using vlc_table_of = std::array<vlc_entry, (size_t)17 << SuffixBits>;
-using vlc_table = vlc_table_of<4>;
 
 struct vlc_code {
     uint8_t len, code, a, b;
@@ -34,7 +34,7 @@ constexpr int bit_length(unsigned v)
 // magnitude bump as a level table row.
 constexpr uint8_t first_level_row(int trailing, int total) { return (uint8_t)(trailing < 3 ? 7 + (total > 10) : 0); }
 
-template <int SB = 4, size_t N>
+template <int SB, size_t N>
 constexpr vlc_table_of<SB> build(const std::array<vlc_code, N>& codes)
 {
     constexpr int W = 1 << SB;
@@ -145,35 +145,60 @@ constexpr coeff_token_vlc chroma_dc_coeff_token_table()
         c[i] = vlc_code{chroma_dc_coeff_token_len[i], chroma_dc_coeff_token_code[i], (uint8_t)(i & 3), (uint8_t)(i >> 2)};
     return build<5>(c);
 }
-constexpr vlc_table total_zeros_table(int t)
-{
-    std::array<vlc_code, 16> c{};
-    for (int i = 0; i < 16; i++) c[i] = vlc_code{total_zeros_len[t][i], total_zeros_code[t][i], (uint8_t)i, 0};
-    return build(c);
-}
-constexpr vlc_table chroma_dc_total_zeros_table(int t)
-{
-    std::array<vlc_code, 4> c{};
-    for (int i = 0; i < 4; i++) c[i] = vlc_code{chroma_dc_total_zeros_len[t][i], chroma_dc_total_zeros_code[t][i], (uint8_t)i, 0};
-    return build(c);
-}
-constexpr vlc_table run_table(int t)
-{
-    std::array<vlc_code, 16> c{};
-    for (int i = 0; i < 16; i++) c[i] = vlc_code{run_len[t][i], run_code[t][i], (uint8_t)i, 0};
-    return build(c);
-}
-// coeff_token by nC class (0-1, 2-3, 4-7, 8 and above), then chroma DC; total_zeros by total_coeff - 1,
-// the chroma DC ones after the 15 of the 4x4 blocks. One array each so that the block kind only moves an index.
+// coeff_token by nC class (0-1, 2-3, 4-7, 8 and above), then chroma DC. One array so that the block kind
+// only moves an index.
 constexpr coeff_token_vlc k_coeff_token[5] = {coeff_token_table(0), coeff_token_table(1), coeff_token_table(2),
                                               coeff_token_table(3), chroma_dc_coeff_token_table()};
-constexpr vlc_table k_total_zeros[18] = {
-    total_zeros_table(0),  total_zeros_table(1),  total_zeros_table(2),  total_zeros_table(3),
-    total_zeros_table(4),  total_zeros_table(5),  total_zeros_table(6),  total_zeros_table(7),
-    total_zeros_table(8),  total_zeros_table(9),  total_zeros_table(10), total_zeros_table(11),
-    total_zeros_table(12), total_zeros_table(13), total_zeros_table(14), chroma_dc_total_zeros_table(0),
-    chroma_dc_total_zeros_table(1), chroma_dc_total_zeros_table(2)};
-constexpr vlc_table k_run_long = run_table(6);
+
+// total_zeros from the next 9 bits (the longest code) by one load: length in the high nibble, the count in
+// the low one, 0 for no code. Rows by total_coeff - 1, the chroma DC ones after the 15 of the 4x4 blocks.
+using total_zeros_rows = std::array<std::array<uint8_t, 512>, 18>;
+constexpr total_zeros_rows total_zeros_by_peek()
+{
+    total_zeros_rows t{};
+    for (int row = 0; row < 18; row++) {
+        const uint8_t* len = row < 15 ? total_zeros_len[row] : chroma_dc_total_zeros_len[row - 15];
+        const uint8_t* code = row < 15 ? total_zeros_code[row] : chroma_dc_total_zeros_code[row - 15];
+        for (int z = 0; z < (row < 15 ? 16 : 4); z++) {
+            if (!len[z]) continue;
+            const int shift = 9 - len[z];
+            for (int j = 0; j < (1 << shift); j++) {
+                uint8_t& e = t[row][(code[z] << shift) + j];
+                if (e) throw "overlapping codes";
+                e = (uint8_t)(len[z] << 4 | z);
+            }
+        }
+    }
+    return t;
+}
+constexpr total_zeros_rows k_total_zeros_peek = total_zeros_by_peek();
+
+// coeff_token table class (nC 0-1, 2-3, 4-7, 8 and above) by the sum of the left and top counts;
+// AVCOR_NNZ_NA (0x80) marks a missing neighbour: one missing gives the other's count, both give 0.
+constexpr std::array<uint8_t, 257> nc_class_table()
+{
+    std::array<uint8_t, 257> t{};
+    for (int sum = 0; sum <= 256; sum++) {
+        const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
+        t[sum] = (uint8_t)((nc >= 2) + (nc >= 4) + (nc >= 8));
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 257> k_nc_class = nc_class_table();
+
+// The three trailing ones by their sign bits (first bit first); a fourth entry so that one 16-byte copy
+// takes them.
+struct alignas(16) trailing_signs {
+    int32_t v[4];
+};
+constexpr std::array<trailing_signs, 8> trailing_table()
+{
+    std::array<trailing_signs, 8> t{};
+    for (int b = 0; b < 8; b++)
+        for (int i = 0; i < 3; i++) t[b].v[i] = (b >> (2 - i)) & 1 ? -1 : 1;
+    return t;
+}
+constexpr std::array<trailing_signs, 8> k_trailing = trailing_table();
 
 // run_before from the next 3 bits (run in the low nibble, length in the high one), by Min(zerosLeft, 7) - 1.
 // Up to 6 zeros every code has at most 3 bits; above, the 3-bit codes are runs 0 to 6 and 000 (entry 0)
@@ -265,6 +290,21 @@ struct local_reader {
         for (uint32_t i = 0; i < 5; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
         return (uint32_t)((v << (pos & 7)) >> 8);
     }
+    // The 64 bits from the current position, of which at least 57 are data (or 0 past the end).
+    uint64_t window() const
+    {
+        const uint32_t byte = pos >> 3;
+        uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (!Checked || byte + 8 <= size) {
+            memcpy(&v, start + byte, 8);
+            return __builtin_bswap64(v) << (pos & 7);
+        }
+#endif
+        v = 0;
+        for (uint32_t i = 0; i < 8; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
+        return v << (pos & 7);
+    }
     void skip(uint32_t n)
     {
         pos += n;
@@ -273,86 +313,87 @@ struct local_reader {
 };
 
 struct block_args {
-    int block, max_count;
+    uint32_t ci;   // cache index of the block's count (the DCs: that of block 0)
+    int kind;      // 0 a 4x4 block, 1 luma DC (its count is not kept), 2 chroma DC
+    int max_count;
     int32_t* coeffs;
 };
 
-// Decodes one code of a table; NULL for a code that is not in it. Peeks with 16 or more leading zeros
-// share row 16 (only all-zero codes fill it, and those fill it whole).
-template <bool Checked, int SB = 4>
-__attribute__((always_inline)) inline const vlc_entry* lookup(local_reader<Checked>& br, const vlc_table_of<SB>& t)
-{
-    const uint32_t p = br.peek();
-    const int lz = __builtin_clz(p | 0x8000u);
-    const vlc_entry* e = &t[(lz << SB) + ((p << lz << 1) >> (32 - SB))];
-    if (!e->len) return nullptr;
-    br.skip(e->len);
-    return e;
-}
-
-// total_coeff of the block, -1 on an error.
+// total_coeff of the block, -1 on an error. The codes are taken from a 64-bit window of the next bits,
+// loaded again only when fewer bits than the next code may need are left in it.
 template <bool Checked>
 __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
-    const int block = a.block, max_count = a.max_count;
+    const uint32_t ci = a.ci;
+    const int max_count = a.max_count;
     int32_t* const coeffs = a.coeffs;
-    const bool chroma_dc = block == AVCOR_BLOCK_CHROMA_DC;
-    const vlc_entry* e;
-    // nC from the left and top counts (AVCOR_NNZ_NA marks a missing neighbour); chroma DC has its own table.
-    const int ci = avcor_block_cache_index[block >= 24 ? 0 : block];
-    const int sum = d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8];
-    const int nc = sum >= 0x80 ? sum & 127 : (sum + 1) >> 1;
-    const int cls = chroma_dc ? 4 : (nc >= 2) + (nc >= 4) + (nc >= 8);
+    const bool chroma_dc = a.kind == 2;
+    // nC from the left and top counts; chroma DC has its own table.
+    const uint32_t cls = chroma_dc ? 4 : k_nc_class[(uint32_t)d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8]];
+    uint64_t w = br.window();
+    const uint32_t p = (uint32_t)(w >> 32);
     // A third of the blocks have no coefficient: one compare instead of the table.
-    if (br.peek() >= k_no_coeff_min[cls]) {
+    if (p >= k_no_coeff_min[cls]) {
         br.skip(k_no_coeff_len[cls]);
-        if (block < 24) d->cache.nnz[ci] = 0;
+        if (a.kind == 0) d->cache.nnz[ci] = 0;
         return 0;
     }
-    e = lookup<Checked, 5>(br, k_coeff_token[cls]);
-    if (!e) return -1;
+    // coeff_token by the position of the first 1 (peeks with 16 or more leading zeros share row 16: only
+    // all-zero codes fill it, and those fill it whole) and the five bits after it.
+    const int lz = __builtin_clz(p | 0x8000u);
+    const vlc_entry* const e = &k_coeff_token[cls][(lz << 5) + ((p << lz << 1) >> 27)];
+    if (!e->len) return -1;
     const int trailing = e->a, total = e->b;
-    if (block < 24) d->cache.nnz[ci] = (uint8_t)total;
-    if (total == 0) return 0;
+    if (a.kind == 0) d->cache.nnz[ci] = (uint8_t)total;
+    if (total == 0) {
+        br.skip(e->len);
+        return 0;
+    }
     if (total > max_count) return -1;
 
-    int level[16];
-    {
-        // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
-        const uint32_t p = br.peek();
-        level[0] = 1 - 2 * (int)(p >> 31);
-        level[1] = 1 - 2 * (int)((p >> 30) & 1);
-        level[2] = 1 - 2 * (int)((p >> 29) & 1);
-        br.skip((uint32_t)trailing);
-    }
+    alignas(16) int level[16];
+    // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
+    w <<= e->len;
+    memcpy(level, &k_trailing[w >> 61], sizeof(trailing_signs));
+    w <<= trailing;
+    br.skip((uint32_t)(e->len + trailing));
+    int avail = 57 - e->len - trailing;  // at least 38
     int row = e->row;
     for (int i = trailing; i < total; i++) {
-        const uint32_t p = br.peek();
-        const level_entry le = k_level[row][p >> 24];
+        if (avail < 8) {
+            w = br.window();
+            avail = 57;
+        }
+        const level_entry le = k_level[row][w >> 56];
         if (le.len) {
             level[i] = le.level;
             br.skip(le.len);
+            w <<= le.len;
+            avail -= le.len;
             row = le.next;
             continue;
         }
         int suffix_length = row < 7 ? row : row - 7;
         const int bump = row < 7 ? 0 : 2;
-        if (p < 0x10000u) return -1;
-        const int prefix = __builtin_clz(p);
+        const uint32_t q = br.peek();
+        if (q < 0x10000u) return -1;
+        const int prefix = __builtin_clz(q);
         int code;
         if (prefix < 14 || (prefix == 14 && suffix_length)) {
             // The suffix is the suffix_length bits after the 1; taken through 64 bits so that 0 bits work.
-            const uint32_t rest = p << prefix << 1;
+            const uint32_t rest = q << prefix << 1;
             code = (prefix << suffix_length) + (int)(((uint64_t)rest << suffix_length) >> 32);
             br.skip((uint32_t)(prefix + 1 + suffix_length));
         } else {
             // Escapes: prefix 14 with a 4-bit suffix at suffix_length 0, prefix 15 with a 12-bit one
             // (and 15 more at suffix_length 0). All in the peeked bits.
             const int suffix_size = prefix == 15 ? 12 : 4;
-            code = (prefix << suffix_length) + (int)((p << (prefix + 1)) >> (32 - suffix_size));
+            code = (prefix << suffix_length) + (int)((q << (prefix + 1)) >> (32 - suffix_size));
             if (prefix == 15 && suffix_length == 0) code += 15;
             br.skip((uint32_t)(prefix + 1 + suffix_size));
         }
+        w = br.window();
+        avail = 57;
         code += bump;
         // Even codes are positive levels, odd ones negative; without a branch on the sign.
         const int odd = code & 1, mag = (code + 2) >> 1;
@@ -364,30 +405,40 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
 
     int zeros = 0;
     if (total < max_count) {
-        e = lookup(br, k_total_zeros[total - 1 + (chroma_dc ? 15 : 0)]);
-        if (!e) return -1;
-        zeros = e->a;
+        if (avail < 9) w = br.window();
+        const uint32_t tz = k_total_zeros_peek[total - 1 + (chroma_dc ? 15 : 0)][w >> 55];
+        if (!tz) return -1;
+        br.skip(tz >> 4);
+        zeros = (int)(tz & 15);
         if (total + zeros > max_count) return -1;
     }
 
-    // Levels go from the highest scan position down; run_before places each one.
+    // Levels go from the highest scan position down; run_before places each one. Up to 14 runs of at
+    // most 3 bits fit one window; a longer run loads it again.
     int pos = total + zeros - 1;
     int i = 0;
-    for (; i < total - 1 && zeros > 0; i++) {
-        coeffs[pos] = level[i];
-        int run;
-        const uint32_t p = br.peek();
-        const uint32_t r = k_run_small[zeros][p >> 29];  // zeros is 1-14 here
-        if (r) {
-            br.skip(r >> 4);
-            run = (int)(r & 15);
-        } else {
-            e = lookup(br, k_run_long);
-            if (!e || e->a > zeros) return -1;
-            run = e->a;
+    if (zeros > 0 && total > 1) {
+        w = br.window();
+        for (; i < total - 1 && zeros > 0; i++) {
+            coeffs[pos] = level[i];
+            int run;
+            const uint32_t r = k_run_small[zeros][w >> 61];  // zeros is 1-14 here
+            if (r) {
+                br.skip(r >> 4);
+                w <<= r >> 4;
+                run = (int)(r & 15);
+            } else {
+                // 000 then the run above 6 as a count of zeros: run_before 7 + n is n zeros and a 1.
+                const int z = __builtin_clzll(w | 1u);
+                if (z > 10) return -1;
+                run = z + 4;
+                if (run > zeros) return -1;
+                br.skip((uint32_t)(z + 1));
+                w = br.window();
+            }
+            zeros -= run;
+            pos -= 1 + run;
         }
-        zeros -= run;
-        pos -= 1 + run;
     }
     for (; i < total; i++) coeffs[pos--] = level[i];
     return total;
@@ -399,46 +450,118 @@ struct residual_reader {
     uint32_t pos, size;
 };
 
-// One block through the unchecked reader when it cannot reach the end of the data.
-__attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, int block, int32_t* coeffs, int max_count)
+residual_reader reader_of(const avcor_bitreader* bits) { return residual_reader{bits->start, bits->pos, bits->size}; }
+
+void reader_done(avcor_bitreader* bits, const residual_reader& r) { bits->pos = r.pos; }
+
+// Near the end of the data (the last blocks of a slice): out of line, so that the common path keeps its
+// registers, and with the arguments one by one so that they stay in registers too.
+__attribute__((noinline)) int read_block_checked(avcor_decoder* d, residual_reader& r, uint32_t ci, int kind, int max_count, int32_t* coeffs)
 {
-    const block_args a{block, max_count, coeffs};
-    int ret;
-    if (r.size - (r.pos >> 3) >= k_unchecked_bytes) {
-        local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
-        ret = read_block(d, br, a);
-        r.pos = br.pos;
-    } else {
-        local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
-        ret = read_block(d, br, a);
-        r.pos = br.pos;
-    }
+    local_reader<true> br{r.start, r.pos, r.size, r.size * 8u};
+    const int ret = read_block(d, br, block_args{ci, kind, max_count, coeffs});
+    r.pos = br.pos;
     return ret;
 }
 
-residual_reader reader_of(const avcor_bitreader* bits)
+// One block, through the unchecked reader when it cannot reach the end of the data.
+__attribute__((always_inline)) inline int read_one(avcor_decoder* d, residual_reader& r, const block_args& a)
 {
-    const uint32_t size = (uint32_t)(bits->end - bits->cur);
-    return residual_reader{bits->cur, size ? (uint32_t)(8 - bits->bits_left) : 0, size};
+    if (r.size - (r.pos >> 3) < k_unchecked_bytes) return read_block_checked(d, r, a.ci, a.kind, a.max_count, a.coeffs);
+    local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+    const int ret = read_block(d, br, a);
+    r.pos = br.pos;
+    return ret;
 }
 
-void reader_done(avcor_bitreader* bits, const residual_reader& r)
+// The 4x4 blocks named by todo (bit = block index 0-23), block b into levels[b - first]: the bits of those
+// with levels, -1 on an error.
+__attribute__((noinline)) int read_4x4_blocks(avcor_decoder* d, residual_reader& r, uint32_t todo, int32_t (*levels)[16],
+                                              int first, int max_count)
 {
-    bits->cur += r.pos >> 3;
-    bits->bits_left = 8 - (int32_t)(r.pos & 7);
+    // A block that starts before this bit position cannot reach the end of the data.
+    const uint32_t unchecked_end = r.size >= k_unchecked_bytes ? (r.size - k_unchecked_bytes + 1) * 8u : 0u;
+    int written = 0;
+    for (; todo; todo &= todo - 1) {
+        const int b = __builtin_ctz(todo);
+        const block_args a{avcor_block_cache_index[b], 0, max_count, levels[b - first]};
+        int ret;
+        if (r.pos < unchecked_end) {
+            local_reader<false> br{r.start, r.pos, r.size, r.size * 8u};
+            ret = read_block(d, br, a);
+            r.pos = br.pos;
+        } else {
+            ret = read_block_checked(d, r, a.ci, a.kind, a.max_count, a.coeffs);
+        }
+        if (ret < 0) return -1;
+        written |= (ret != 0) << b;
+    }
+    return written;
+}
+
+// The luma DC block (Kind 1, second NULL) or the two chroma DC blocks (Kind 2): 1 when one had levels, 0
+// when none, -1 on an error. One copy for each kind, so that its tables and counts are constants.
+template <int Kind>
+__attribute__((noinline)) int read_dc_blocks(avcor_decoder* d, residual_reader& r, int32_t* first, int32_t* second)
+{
+    const int max_count = Kind == 1 ? 16 : 4;
+    const int ret = read_one(d, r, block_args{avcor_block_cache_index[0], Kind, max_count, first});
+    if (ret < 0 || !second) return ret < 0 ? -1 : ret != 0;
+    const int ret2 = read_one(d, r, block_args{avcor_block_cache_index[0], Kind, max_count, second});
+    return ret2 < 0 ? -1 : (ret | ret2) != 0;
+}
+
+// The blocks of the macroblock in stream order: luma DC, luma, the chroma DCs, chroma; the levels_written
+// bits of those with levels, -1 on an error.
+int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
+{
+    const bool i16 = d->mb_type == AVCOR_MB_I16x16;
+    int64_t written = 0;
+    int ret;
+    if (i16) {
+        if ((ret = read_dc_blocks<1>(d, r, d->luma_dc, nullptr)) < 0) return -1;
+        written |= (int64_t)ret << 24;
+    }
+    if (luma) {
+        if ((ret = read_4x4_blocks(d, r, luma, d->luma, 0, i16 ? 15 : 16)) < 0) return -1;
+        written |= ret;
+    }
+    if (d->cbp_chroma) {
+        if ((ret = read_dc_blocks<2>(d, r, d->chroma_dc[0], d->chroma_dc[1])) < 0) return -1;
+        written |= (int64_t)ret << 24;
+        if (d->cbp_chroma == 2) {
+            if ((ret = read_4x4_blocks(d, r, 0xff0000u, d->chroma, 16, 15)) < 0) return -1;
+            written |= ret;
+        }
+    }
+    return written;
 }
 
 }  // namespace
 
-int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
+int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
 {
+    // Every count of the macroblock becomes 0 and those of the blocks read are written over: a block's nC
+    // reads only the blocks before it in stream order and those of the neighbours.
+    uint8_t* const nnz = d->cache.nnz;
+    static const uint8_t zero[4] = {0, 0, 0, 0};
+    for (int row = 12; row < 40; row += 8) memcpy(nnz + row, zero, 4);  // luma, 4 by 4
+    memcpy(nnz + 9, zero, 2);  // chroma, 2 by 2 for each component
+    memcpy(nnz + 17, zero, 2);
+    memcpy(nnz + 33, zero, 2);
+    memcpy(nnz + 41, zero, 2);
+    // The luma blocks to read: four for each coded 8x8 block.
+    static const uint16_t k_luma_blocks[16] = {0x0000, 0x000f, 0x00f0, 0x00ff, 0x0f00, 0x0f0f, 0x0ff0, 0x0fff,
+                                               0xf000, 0xf00f, 0xf0f0, 0xf0ff, 0xff00, 0xff0f, 0xfff0, 0xffff};
+    const uint32_t luma = k_luma_blocks[d->cbp_luma & 15];
+
     residual_reader r = reader_of(bits);
-    const int ret = read_one(d, r, block, coeffs, max_count);
+    const int64_t written = read_macroblock(d, r, luma);
     reader_done(bits, r);
-    if (ret < 0) {
+    if (written < 0) {
         d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
         return -1;
     }
-    if (ret) d->levels_written |= 1u << (block < 24 ? block : 24);
+    d->levels_written |= (uint32_t)written;
     return 0;
 }

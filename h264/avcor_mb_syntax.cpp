@@ -34,6 +34,28 @@ int read_ref(avcor_decoder* d, avcor_bitreader* br, int32_t* ref)
 // mvd_l0 of both components; the standard bounds them to 16-bit quarter-sample values.
 int read_mvd(avcor_bitreader* br, int32_t diff[2])
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Both codes from one 64-bit window (57 bits of data) when 8 bytes are left: the first of up to 31
+    // bits, the second of up to 25 (12 leading zeros). The position cannot reach the end.
+    const uint32_t byte = br->pos >> 3;
+    if (br->size - byte >= 8) {
+        uint64_t w;
+        memcpy(&w, br->start + byte, 8);
+        w = __builtin_bswap64(w) << (br->pos & 7);
+        const uint32_t p = (uint32_t)(w >> 32);
+        if (p >= 0x10000u) {
+            const int lz = __builtin_clz(p);
+            const uint32_t q = (uint32_t)((w << (2 * lz + 1)) >> 32);
+            if (q >= 1u << 19) {
+                const int lz2 = __builtin_clz(q);
+                br->pos += (uint32_t)(2 * lz + 2 * lz2 + 2);
+                diff[0] = avcor_se_of_ue((p >> (31 - 2 * lz)) - 1u);
+                diff[1] = avcor_se_of_ue((q >> (31 - 2 * lz2)) - 1u);
+                return diff[0] < -32768 || diff[0] > 32767 ? -1 : 0;  // the second has at most 12 bits
+            }
+        }
+    }
+#endif
     for (int i = 0; i < 2; i++) {
         diff[i] = avcor_bs_read_se(br);
         if (diff[i] < -32768 || diff[i] > 32767) return -1;
@@ -77,16 +99,25 @@ static int avcor_mb_type_read(avcor_decoder* d, avcor_bitreader* br)
 static int avcor_mb_intra_modes_read(avcor_decoder* d, avcor_bitreader* br)
 {
     if (d->mb_type == AVCOR_MB_I4x4) {
-        for (int b = 0; b < 16; b++) {
-            int pred = avcor_mb_predict_intra4x4_mode(d, b);
-            int mode;
-            if (avcor_bs_read1(br)) {
-                mode = pred;
-            } else {
-                int rem = (int)avcor_bs_read(br, 3);
-                mode = rem < pred ? rem : rem + 1;
+        // Eight modes take at most 32 bits: one peek for each half.
+        for (int half = 0; half < 16; half += 8) {
+            uint32_t p = avcor_bs_peek(br), used = 0;
+            for (int b = half; b < half + 8; b++) {
+                const int pred = avcor_mb_predict_intra4x4_mode(d, b);
+                int mode;
+                if (p >> 31) {
+                    mode = pred;
+                    p <<= 1;
+                    used += 1;
+                } else {
+                    const int rem = (int)((p >> 28) & 7);
+                    mode = rem < pred ? rem : rem + 1;
+                    p <<= 4;
+                    used += 4;
+                }
+                d->cache.intra_mode[avcor_block_cache_index[b]] = (int8_t)mode;
             }
-            d->cache.intra_mode[avcor_block_cache_index[b]] = (int8_t)mode;
+            avcor_bs_skip(br, used);
         }
     }
     uint32_t c = avcor_bs_read_ue(br);
@@ -103,10 +134,17 @@ static int avcor_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
         for (int i = 0; i < n; i++)
             if (read_ref(d, br, &ref[i]) < 0) return -1;
     }
-    for (int b8 = 0; b8 < 4; b8++) {
-        int part = d->partition == AVCOR_PART_16x8 ? b8 >> 1 : d->partition == AVCOR_PART_8x16 ? b8 & 1 : 0;
-        set_refs(d, b8, ref[part]);
-    }
+    // The macroblock's four cache rows (12, 20, 28, 36) written whole: 16x8 splits them top and bottom,
+    // 8x16 left and right.
+    const bool h = d->partition == AVCOR_PART_16x8, v = d->partition == AVCOR_PART_8x16;
+    const int8_t a = (int8_t)ref[0], b = (int8_t)ref[1];
+    const int8_t tr = v ? b : a, bl = h ? b : a, bq = h || v ? b : a;
+    const int8_t top[4] = {a, a, tr, tr}, bottom[4] = {bl, bl, bq, bq};
+    int8_t* const c = d->cache.ref;
+    memcpy(c + 12, top, 4);
+    memcpy(c + 20, top, 4);
+    memcpy(c + 28, bottom, 4);
+    memcpy(c + 36, bottom, 4);
     for (int i = 0; i < n; i++) {
         int32_t diff[2];
         if (read_mvd(br, diff) < 0) return -1;
@@ -137,37 +175,6 @@ static int avcor_sub_mb_pred_read(avcor_decoder* d, avcor_bitreader* br)
             if (read_mvd(br, diff) < 0) return -1;
             avcor_sub_mb_mv_store(d, i, j, diff);
         }
-    }
-    return 0;
-}
-
-// Every residual block of the macroblock by mb_type and the coded block pattern; the counts of the blocks
-// not coded become 0.
-static int avcor_mb_residual_read(avcor_decoder* d, avcor_bitreader* br)
-{
-    uint8_t* nnz = d->cache.nnz;
-    int luma_max = 16;
-    if (d->mb_type == AVCOR_MB_I16x16) {
-        if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_LUMA_DC, d->luma_dc, 16) < 0) return -1;
-        luma_max = 15;
-    }
-    for (int b8 = 0; b8 < 4; b8++) {
-        if (d->cbp_luma & (1 << b8)) {
-            for (int b = 4 * b8; b < 4 * b8 + 4; b++)
-                if (avcor_cavlc_read_residual_block(d, br, b, d->luma[b], luma_max) < 0) return -1;
-        } else {
-            avcor_nnz_zero_pairs(nnz, 4 * b8, 2);
-        }
-    }
-    if (d->cbp_chroma) {
-        for (int c = 0; c < 2; c++)
-            if (avcor_cavlc_read_residual_block(d, br, AVCOR_BLOCK_CHROMA_DC, d->chroma_dc[c], 4) < 0) return -1;
-    }
-    if (d->cbp_chroma == 2) {
-        for (int b = 16; b < 24; b++)
-            if (avcor_cavlc_read_residual_block(d, br, b, d->chroma[b - 16], 15) < 0) return -1;
-    } else {
-        avcor_nnz_zero_pairs(nnz, 16, 4);
     }
     return 0;
 }
@@ -204,7 +211,11 @@ int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
     }
     int32_t delta = avcor_bs_read_se(br);
     if (delta < -26 || delta > 25) return -1;
-    d->qp = (d->running_qp + delta + 52) % 52;
+    // running_qp is 0-51: the sum is -26 to 76, one wrap at most.
+    int32_t qp = d->running_qp + delta;
+    qp += qp < 0 ? 52 : 0;
+    qp -= qp >= 52 ? 52 : 0;
+    d->qp = qp;
     d->running_qp = d->qp;
-    return avcor_mb_residual_read(d, br);
+    return avcor_cavlc_read_residual(d, br);
 }
