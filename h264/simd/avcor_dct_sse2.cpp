@@ -122,6 +122,71 @@ inline void unzigzag(const __m128i s[2], __m128i* r01, __m128i* r23)
     *r23 = _mm_insert_epi16(b, _mm_extract_epi16(s[1], 5), 3);
 }
 
+inline void add8x8_levels(uint8_t* dst, int stride, const int32_t* const levels[4], const int16_t mult[16], int first,
+                          int qp, const int16_t dc[4], int coded)
+{
+    const __m128i r32 = _mm_set1_epi16(32);
+    for (int p = 0; p < 2; p++, dst += 4 * stride) {
+        const int16_t* pdc = dc + 2 * p;
+        const int pc = coded >> 2 * p & 3;
+        if (!pc) {
+            // Two DC-only blocks: (dc + 32) >> 6 over each half of the rows.
+            if (!(pdc[0] | pdc[1])) continue;
+            __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_cvtsi32_si128((uint16_t)pdc[0] | (uint32_t)(uint16_t)pdc[1] << 16), r32), 6);
+            res = _mm_unpacklo_epi16(res, res);  // r0 r0 r1 r1
+            res = _mm_unpacklo_epi32(res, res);  // r0 x4, r1 x4
+            for (int y = 0; y < 4; y++) add_row8(dst + y * stride, res);
+            continue;
+        }
+        __m128i r01[2], r23[2];
+        for (int j = 0; j < 2; j++) {
+            if (pc >> j & 1) {
+                __m128i s[2];
+                dequant_scan(levels[2 * p + j], mult, first, qp, s);
+                unzigzag(s, &r01[j], &r23[j]);
+                if (first) r01[j] = _mm_insert_epi16(r01[j], pdc[j], 0);
+            } else {
+                r01[j] = _mm_insert_epi16(_mm_setzero_si128(), pdc[j], 0);
+                r23[j] = _mm_setzero_si128();
+            }
+        }
+        __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
+                        _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
+        add_pair_rows<8>(dst, stride, r);
+    }
+}
+
+// The chroma DC 2x2 transform of Cb and Cr side by side (16-bit lanes, wrapping as the portable sums) and
+// its scaling: (t * m) shifted by qp / 6 - 5, the low 16 bits kept. Gives Cb's four DCs in lanes 0-3, Cr's
+// in 4-7.
+inline __m128i chroma_dc(const int32_t dc_levels[8], int m, int qp)
+{
+    __m128i l0 = _mm_loadu_si128((const __m128i*)dc_levels), l1 = _mm_loadu_si128((const __m128i*)(dc_levels + 4));
+    l0 = _mm_srai_epi32(_mm_slli_epi32(l0, 16), 16);
+    l1 = _mm_srai_epi32(_mm_slli_epi32(l1, 16), 16);
+    const __m128i x = _mm_packs_epi32(l0, l1);  // a b e f of Cb, then of Cr
+    // (x ^ neg) - neg negates the lanes where neg is -1: pair sums and differences, then of the pairs.
+    const __m128i neg1 = _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0), neg2 = _mm_set_epi16(-1, -1, 0, 0, -1, -1, 0, 0);
+    const __m128i y = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i p = _mm_add_epi16(y, _mm_sub_epi16(_mm_xor_si128(x, neg1), neg1));  // a+b a-b e+f e-f
+    const __m128i q = _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i t = _mm_add_epi16(q, _mm_sub_epi16(_mm_xor_si128(p, neg2), neg2));
+    // madd of each lane doubled with (m, 0): t * m in 32 bits.
+    const __m128i mm = _mm_set1_epi32(m);
+    __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi16(t, t), mm), p1 = _mm_madd_epi16(_mm_unpackhi_epi16(t, t), mm);
+    const int s = (qp * 43) >> 8;  // qp / 6
+    if (s >= 5) {
+        const __m128i sh = _mm_cvtsi32_si128(s - 5 + 16);
+        p0 = _mm_sll_epi32(p0, sh);
+        p1 = _mm_sll_epi32(p1, sh);
+    } else {
+        const __m128i sh = _mm_cvtsi32_si128(5 - s);
+        p0 = _mm_slli_epi32(_mm_sra_epi32(p0, sh), 16);
+        p1 = _mm_slli_epi32(_mm_sra_epi32(p1, sh), 16);
+    }
+    return _mm_packs_epi32(_mm_srai_epi32(p0, 16), _mm_srai_epi32(p1, 16));
+}
+
 }  // namespace
 
 AVCOR_SIMD_ENTRY void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16])
@@ -157,34 +222,18 @@ AVCOR_SIMD_ENTRY void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16
 AVCOR_SIMD_ENTRY void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4],
                                                const int16_t mult[16], int first, int qp, const int16_t dc[4], int coded)
 {
-    const __m128i r32 = _mm_set1_epi16(32);
-    for (int p = 0; p < 2; p++, dst += 4 * stride) {
-        const int16_t* pdc = dc + 2 * p;
-        const int pc = coded >> 2 * p & 3;
-        if (!pc) {
-            // Two DC-only blocks: (dc + 32) >> 6 over each half of the rows.
-            if (!(pdc[0] | pdc[1])) continue;
-            __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_cvtsi32_si128((uint16_t)pdc[0] | (uint32_t)(uint16_t)pdc[1] << 16), r32), 6);
-            res = _mm_unpacklo_epi16(res, res);  // r0 r0 r1 r1
-            res = _mm_unpacklo_epi32(res, res);  // r0 x4, r1 x4
-            for (int y = 0; y < 4; y++) add_row8(dst + y * stride, res);
-            continue;
-        }
-        __m128i r01[2], r23[2];
-        for (int j = 0; j < 2; j++) {
-            if (pc >> j & 1) {
-                __m128i s[2];
-                dequant_scan(levels[2 * p + j], mult, first, qp, s);
-                unzigzag(s, &r01[j], &r23[j]);
-                if (first) r01[j] = _mm_insert_epi16(r01[j], pdc[j], 0);
-            } else {
-                r01[j] = _mm_insert_epi16(_mm_setzero_si128(), pdc[j], 0);
-                r23[j] = _mm_setzero_si128();
-            }
-        }
-        __m128i r[4] = {_mm_unpacklo_epi64(r01[0], r01[1]), _mm_unpackhi_epi64(r01[0], r01[1]),
-                        _mm_unpacklo_epi64(r23[0], r23[1]), _mm_unpackhi_epi64(r23[0], r23[1])};
-        add_pair_rows<8>(dst, stride, r);
+    add8x8_levels(dst, stride, levels, mult, first, qp, dc, coded);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
+                                                   const int32_t levels[8 * 16], const int16_t mult[16], int qp, int coded)
+{
+    alignas(16) int16_t dc[8];
+    _mm_store_si128((__m128i*)dc, chroma_dc(dc_levels, mult[0], qp));
+    for (int c = 0; c < 2; c++) {
+        const int32_t* l = levels + 64 * c;
+        const int32_t* const blocks[4] = {l, l + 16, l + 32, l + 48};
+        add8x8_levels(c ? cr : cb, stride, blocks, mult, 1, qp, dc + 4 * c, coded >> 4 * c & 15);
     }
 }
 

@@ -58,6 +58,11 @@ void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int16_t mult[16],
                               int first, int qp, const int16_t dc[4], int coded);
 void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16], int qp);
+// Both chroma planes of a macroblock: the 2x2 DC transforms of dc_levels (Cb then Cr) scaled with mult[0],
+// then the AC blocks of levels (Cb 0-3, Cr 0-3, from scan position 1; bit j of coded for block j with
+// levels) added with their DCs as the 8x8 form.
+void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
+                                  const int32_t levels[8 * 16], const int16_t mult[16], int qp, int coded);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
 void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);
 

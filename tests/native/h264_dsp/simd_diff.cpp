@@ -91,6 +91,38 @@ std::string check_quant(rng& r, int round)
             avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, mult, first, qp, dcs, coded);
             avcor_add8x8_idct(px[1] + 1, 12, &blk[0][0]);
             CHECK_SAME(px[0], px[1], "add8x8_levels_sse2", round, qp);
+            // Both chroma planes: DC levels through the 2x2 transform and its scaling, AC blocks with levels.
+            {
+                int32_t cdc[8], clv[8][16];
+                int16_t cblk[8][16] = {}, t[2][4];
+                const int ccoded = r.range(0, 255);
+                for (int j = 0; j < 8; j++) {
+                    cdc[j] = qp & 1 ? (int32_t)r.next() : r.range(-500, 500);
+                    t[j >> 2][j & 3] = (int16_t)cdc[j];
+                    for (int k = 0; k < 16; k++) clv[j][k] = k == 15 ? 0 : qp & 1 ? (int32_t)r.next() : r.range(-60, 60);
+                }
+                for (int c = 0; c < 2; c++) {
+                    avcor_dct2x2dc(t[c]);
+                    avcor_dequant_2x2_dc(t[c], m4, qp);
+                }
+                for (int j = 0; j < 8; j++) {
+                    if (ccoded >> j & 1) {
+                        for (int k = 1; k < 16; k++) cblk[j][zz[k]] = (int16_t)clv[j][k - 1];
+                        avcor_dequant_4x4(cblk[j], m4, qp);
+                    }
+                    cblk[j][0] = t[j >> 2][j & 3];
+                }
+                int16_t acmult[16];
+                for (int k = 0; k < 16; k++) acmult[k] = (int16_t)m4[qp % 6][zz[k]];
+                uint8_t cp[2][2][10 * 8];
+                for (auto& b : cp[0][0]) b = r.byte();
+                for (auto& b : cp[0][1]) b = r.byte();
+                memcpy(cp[1], cp[0], sizeof cp[0]);
+                avcor_add_chroma_levels_sse2(cp[0][0] + 1, cp[0][1] + 1, 10, cdc, &clv[0][0], acmult, qp, ccoded);
+                avcor_add8x8_idct(cp[1][0] + 1, 10, &cblk[0][0]);
+                avcor_add8x8_idct(cp[1][1] + 1, 10, &cblk[4][0]);
+                CHECK_SAME(cp[0], cp[1], "add_chroma_levels_sse2", round, qp);
+            }
             int16_t c[16], d[16];
             for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
             f4[v](c, m4, qp);
