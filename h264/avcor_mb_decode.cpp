@@ -177,6 +177,24 @@ void luma_residual(avcor_decoder* d, int list, const int16_t* dc16)
     const int stride = d->cache.stride[0];
     dequant_row r = dequant_for(d, list, d->qp);
     const uint8_t* nnz = d->cache.nnz;
+#if AVCOR_HAVE_SIMD
+    if (r.simd) {
+        // The blocks with levels, as the parser marked them in levels_written; a whole block whose one level
+        // is the DC only adds it.
+        alignas(16) int16_t dcr[16];
+        if (!dc16) memset(dcr, 0, sizeof dcr);
+        int coded = 0;
+        for (uint32_t m = d->levels_written & 0xffffu; m; m &= m - 1) {
+            const int b = __builtin_ctz(m);
+            const int i = block_x[b] + 4 * block_y[b];
+            if (!dc16 && nnz[avcor_block_cache_index[b]] == 1 && d->luma[b][0]) dcr[i] = dequant_one(r, d->luma[b][0], 0);
+            else coded |= 1 << i;
+        }
+        fill_scan(r);
+        avcor_add16x16_levels_sse2(dst, stride, d->luma[0], r.scan_m, dc16 ? 1 : 0, r.qp, dc16 ? dc16 : dcr, coded);
+        return;
+    }
+#endif
     for (int q = 0; q < 4; q++) {
         const int32_t* levels[4];
         int count[4];

@@ -175,29 +175,37 @@ DCT_INLINE void block_rows(const int32_t* levels, const scaler& sc, int coded, i
     }
 }
 
+// One 8x4 pair of blocks: coded 1, 2 or 3 for the blocks taken from their levels, the others holding only
+// their DC.
+DCT_INLINE void add_pair_levels(uint8_t* dst, int stride, const int32_t* la, const int32_t* lb, const scaler& sc,
+                                int coded, int16_t dca, int16_t dcb)
+{
+    if (!coded) {
+        // Two DC-only blocks: (dc + 32) >> 6 over each half of the rows.
+        if (!(dca | dcb)) return;
+        __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_cvtsi32_si128((uint16_t)dca | (uint32_t)(uint16_t)dcb << 16),
+                                                   _mm_set1_epi16(32)), 6);
+        res = _mm_unpacklo_epi16(res, res);  // r0 r0 r1 r1
+        res = _mm_unpacklo_epi32(res, res);  // r0 x4, r1 x4
+        add_row8(dst, res);
+        add_row8(dst + stride, res);
+        add_row8(dst + 2 * stride, res);
+        add_row8(dst + 3 * stride, res);
+        return;
+    }
+    __m128i a01, a23, b01, b23;
+    block_rows(la, sc, coded & 1, dca, &a01, &a23);
+    block_rows(lb, sc, coded & 2, dcb, &b01, &b23);
+    __m128i r[4] = {_mm_unpacklo_epi64(a01, b01), _mm_unpackhi_epi64(a01, b01), _mm_unpacklo_epi64(a23, b23),
+                    _mm_unpackhi_epi64(a23, b23)};
+    add_pair_rows<8>(dst, stride, r);
+}
+
 inline void add8x8_levels(uint8_t* dst, int stride, const int32_t* const levels[4], const scaler& sc, const int16_t dc[4],
                           int coded)
 {
-    const __m128i r32 = _mm_set1_epi16(32);
-    for (int p = 0; p < 2; p++, dst += 4 * stride) {
-        const int16_t* pdc = dc + 2 * p;
-        const int pc = coded >> 2 * p & 3;
-        if (!pc) {
-            // Two DC-only blocks: (dc + 32) >> 6 over each half of the rows.
-            if (!(pdc[0] | pdc[1])) continue;
-            __m128i res = _mm_srai_epi16(_mm_add_epi16(_mm_cvtsi32_si128((uint16_t)pdc[0] | (uint32_t)(uint16_t)pdc[1] << 16), r32), 6);
-            res = _mm_unpacklo_epi16(res, res);  // r0 r0 r1 r1
-            res = _mm_unpacklo_epi32(res, res);  // r0 x4, r1 x4
-            for (int y = 0; y < 4; y++) add_row8(dst + y * stride, res);
-            continue;
-        }
-        __m128i a01, a23, b01, b23;
-        block_rows(levels[2 * p], sc, pc & 1, pdc[0], &a01, &a23);
-        block_rows(levels[2 * p + 1], sc, pc & 2, pdc[1], &b01, &b23);
-        __m128i r[4] = {_mm_unpacklo_epi64(a01, b01), _mm_unpackhi_epi64(a01, b01), _mm_unpacklo_epi64(a23, b23),
-                        _mm_unpackhi_epi64(a23, b23)};
-        add_pair_rows<8>(dst, stride, r);
-    }
+    add_pair_levels(dst, stride, levels[0], levels[1], sc, coded & 3, dc[0], dc[1]);
+    add_pair_levels(dst + 4 * stride, stride, levels[2], levels[3], sc, coded >> 2 & 3, dc[2], dc[3]);
 }
 
 // The chroma DC 2x2 transform of Cb and Cr side by side (16-bit lanes, wrapping as the portable sums) and
@@ -267,6 +275,18 @@ AVCOR_SIMD_ENTRY void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const i
                                                const int16_t mult[16], int first, int qp, const int16_t dc[4], int coded)
 {
     add8x8_levels(dst, stride, levels, scaler_for(mult, first, qp), dc, coded);
+}
+
+AVCOR_SIMD_ENTRY void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16 * 16],
+                                                  const int16_t mult[16], int first, int qp, const int16_t dc[16], int coded)
+{
+    const scaler sc = scaler_for(mult, first, qp);
+    for (int y = 0; y < 4; y++, dst += 4 * stride) {
+        // The left block of each pair in the decoding order of 8x8 quadrants, 4x4 blocks within.
+        const int32_t* l = levels + 16 * (8 * (y >> 1) + 2 * (y & 1));
+        add_pair_levels(dst, stride, l, l + 16, sc, coded >> 4 * y & 3, dc[4 * y], dc[4 * y + 1]);
+        add_pair_levels(dst + 8, stride, l + 64, l + 80, sc, coded >> (4 * y + 2) & 3, dc[4 * y + 2], dc[4 * y + 3]);
+    }
 }
 
 AVCOR_SIMD_ENTRY void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],

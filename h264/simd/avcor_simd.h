@@ -58,6 +58,10 @@ void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int16_t mult[16],
                               int first, int qp, const int16_t dc[4], int coded);
 void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16], int qp);
+// The 16x16 form in raster order of blocks: bit j of coded and dc[j] for raster block j, whose levels are
+// the block of levels in the decoding order (8x8 quadrants, 4x4 blocks within).
+void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16 * 16], const int16_t mult[16],
+                                int first, int qp, const int16_t dc[16], int coded);
 // Both chroma planes of a macroblock: the 2x2 DC transforms of dc_levels (Cb then Cr) scaled with mult[0],
 // then the AC blocks of levels (Cb 0-3, Cr 0-3, from scan position 1; bit j of coded for block j with
 // levels) added with their DCs as the 8x8 form.

@@ -91,6 +91,29 @@ std::string check_quant(rng& r, int round)
             avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, mult, first, qp, dcs, coded);
             avcor_add8x8_idct(px[1] + 1, 12, &blk[0][0]);
             CHECK_SAME(px[0], px[1], "add8x8_levels_sse2", round, qp);
+            // A whole 16x16 luma area: blocks in raster order for coded and dc, their levels in decoding order.
+            {
+                int32_t llv[16][16];
+                int16_t lblk[16][16] = {}, ldc[16];
+                const int lcoded = (int)(r.next() & 0xffff);
+                for (int i = 0; i < 16; i++) {
+                    const int b = 4 * (2 * (i >> 3) + (i >> 1 & 1)) + 2 * (i >> 2 & 1) + (i & 1);  // raster i to decoding order
+                    for (int k = 0; k < 16; k++)
+                        llv[b][k] = first && k == 15 ? 0 : qp & 1 ? (int32_t)r.next() : r.range(-40, 40);
+                    ldc[i] = i & 1 ? r.i16() : (int16_t)r.range(-3000, 3000);
+                    if (lcoded >> i & 1) {
+                        for (int k = first; k < 16; k++) lblk[b][zz[k]] = (int16_t)llv[b][k - first];
+                        avcor_dequant_4x4(lblk[b], m4, qp);
+                    }
+                    if (first || !(lcoded >> i & 1)) lblk[b][0] = ldc[i];
+                }
+                uint8_t lp[2][20 * 16];
+                for (auto& b : lp[0]) b = r.byte();
+                memcpy(lp[1], lp[0], sizeof lp[0]);
+                avcor_add16x16_levels_sse2(lp[0] + 2, 20, &llv[0][0], mult, first, qp, ldc, lcoded);
+                avcor_add16x16_idct(lp[1] + 2, 20, &lblk[0][0]);
+                CHECK_SAME(lp[0], lp[1], "add16x16_levels_sse2", round, qp);
+            }
             // Both chroma planes: DC levels through the 2x2 transform and its scaling, AC blocks with levels.
             {
                 int32_t cdc[8], clv[8][16];
