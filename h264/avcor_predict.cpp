@@ -262,12 +262,91 @@ void avcor_predict_4x4_dc(uint8_t* src, int stride)
 void avcor_predict_4x4_dc_left(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (left_sum(src, stride, 0, 4) + 2) >> 2); }
 void avcor_predict_4x4_dc_top(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (top_sum(src, stride, 0, 4) + 2) >> 2); }
 void avcor_predict_4x4_dc_128(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, 128); }
-void avcor_predict_4x4_ddl(uint8_t* src, int stride) { dir_ddl<4>(src, stride, nb4(src, stride, true)); }
-void avcor_predict_4x4_ddr(uint8_t* src, int stride) { dir_ddr<4>(src, stride, nb4(src, stride, false)); }
-void avcor_predict_4x4_vr(uint8_t* src, int stride) { dir_vr_hd<4, false>(src, stride, nb4(src, stride, false)); }
-void avcor_predict_4x4_hd(uint8_t* src, int stride) { dir_vr_hd<4, true>(src, stride, nb4(src, stride, false)); }
-void avcor_predict_4x4_vl(uint8_t* src, int stride) { dir_vl<4>(src, stride, nb4(src, stride, true)); }
-void avcor_predict_4x4_hu(uint8_t* src, int stride) { dir_hu<4>(src, stride, nb4(src, stride, false)); }
+// The 4x4 directional modes written out: each filtered neighbour value once, then the rows (the general
+// forms above decide per sample).
+namespace {
+inline void put_row(uint8_t* row, int a, int b, int c, int e)
+{
+    const uint32_t v = (uint32_t)a | (uint32_t)b << 8 | (uint32_t)c << 16 | (uint32_t)e << 24;
+    memcpy(row, &v, 4);
+}
+}  // namespace
+
+void avcor_predict_4x4_ddl(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6], t7 = t[7];
+    const int d0 = f3(t0, t1, t2), d1 = f3(t1, t2, t3), d2 = f3(t2, t3, t4), d3 = f3(t3, t4, t5);
+    const int d4 = f3(t4, t5, t6), d5 = f3(t5, t6, t7), d6 = (t6 + 3 * t7 + 2) >> 2;
+    put_row(src, d0, d1, d2, d3);
+    put_row(src + stride, d1, d2, d3, d4);
+    put_row(src + 2 * stride, d2, d3, d4, d5);
+    put_row(src + 3 * stride, d3, d4, d5, d6);
+}
+
+void avcor_predict_4x4_ddr(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int lt = t[-1], t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1], l3 = src[3 * stride - 1];
+    // Along the diagonal from the bottom-left: l3 l2 l1 l0 lt t0 t1 t2 t3, filtered around each inner one.
+    const int g0 = f3(l3, l2, l1), g1 = f3(l2, l1, l0), g2 = f3(l1, l0, lt), g3 = f3(l0, lt, t0);
+    const int g4 = f3(lt, t0, t1), g5 = f3(t0, t1, t2), g6 = f3(t1, t2, t3);
+    put_row(src, g3, g4, g5, g6);
+    put_row(src + stride, g2, g3, g4, g5);
+    put_row(src + 2 * stride, g1, g2, g3, g4);
+    put_row(src + 3 * stride, g0, g1, g2, g3);
+}
+
+void avcor_predict_4x4_vr(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int lt = t[-1], t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1];
+    const int a0 = f2(lt, t0), a1 = f2(t0, t1), a2 = f2(t1, t2), a3 = f2(t2, t3);
+    const int b0 = f3(l0, lt, t0), b1 = f3(lt, t0, t1), b2 = f3(t0, t1, t2), b3 = f3(t1, t2, t3);
+    put_row(src, a0, a1, a2, a3);
+    put_row(src + stride, b0, b1, b2, b3);
+    put_row(src + 2 * stride, f3(l1, l0, lt), a0, a1, a2);
+    put_row(src + 3 * stride, f3(l2, l1, l0), b0, b1, b2);
+}
+
+void avcor_predict_4x4_hd(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int lt = t[-1], t0 = t[0], t1 = t[1], t2 = t[2];
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1], l3 = src[3 * stride - 1];
+    // Vertical-right with top and left swapped, transposed.
+    const int a0 = f2(lt, l0), a1 = f2(l0, l1), a2 = f2(l1, l2), a3 = f2(l2, l3);
+    const int b0 = f3(t0, lt, l0), b1 = f3(lt, l0, l1), b2 = f3(l0, l1, l2), b3 = f3(l1, l2, l3);
+    put_row(src, a0, b0, f3(t1, t0, lt), f3(t2, t1, t0));
+    put_row(src + stride, a1, b1, a0, b0);
+    put_row(src + 2 * stride, a2, b2, a1, b1);
+    put_row(src + 3 * stride, a3, b3, a2, b2);
+}
+
+void avcor_predict_4x4_vl(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6];
+    const int e0 = f2(t0, t1), e1 = f2(t1, t2), e2 = f2(t2, t3), e3 = f2(t3, t4), e4 = f2(t4, t5);
+    const int o0 = f3(t0, t1, t2), o1 = f3(t1, t2, t3), o2 = f3(t2, t3, t4), o3 = f3(t3, t4, t5), o4 = f3(t4, t5, t6);
+    put_row(src, e0, e1, e2, e3);
+    put_row(src + stride, o0, o1, o2, o3);
+    put_row(src + 2 * stride, e1, e2, e3, e4);
+    put_row(src + 3 * stride, o1, o2, o3, o4);
+}
+
+void avcor_predict_4x4_hu(uint8_t* src, int stride)
+{
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1], l3 = src[3 * stride - 1];
+    const int e0 = f2(l0, l1), e1 = f2(l1, l2), e2 = f2(l2, l3);
+    const int o0 = f3(l0, l1, l2), o1 = f3(l1, l2, l3), o2 = (l2 + 3 * l3 + 2) >> 2;
+    put_row(src, e0, o0, e1, o1);
+    put_row(src + stride, e1, o1, e2, o2);
+    put_row(src + 2 * stride, e2, o2, l3, l3);
+    put_row(src + 3 * stride, l3, l3, l3, l3);
+}
 
 void avcor_predict_8x8_v(uint8_t* src, int stride, int flags)
 {
