@@ -50,8 +50,7 @@ inline bool has_sse2(const avcor_decoder* d)
 struct dequant_row {
     const int32_t* m;
     int shift, round, qp;
-    bool up, simd, scan_ready;
-    int16_t scan_m[16];  // m in scan order, for the SSE2 pass, filled at its first use
+    bool up, simd;
 };
 
 inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
@@ -64,14 +63,7 @@ inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
     r.round = r.up ? 0 : 1 << (r.shift - 1);
     r.qp = qp;
     r.simd = has_sse2(d);
-    r.scan_ready = false;
     return r;
-}
-
-inline void fill_scan(dequant_row& r)
-{
-    for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
-    r.scan_ready = true;
 }
 
 inline int16_t dequant_one(const dequant_row& r, int32_t level, int pos)
@@ -148,8 +140,7 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
 #if AVCOR_HAVE_SIMD
     if (has_sse2(d)) {
         // Pairs side by side through the 8-wide transform; a pair without AC levels only adds its DCs.
-        if (!r.scan_ready) fill_scan(r);
-        avcor_add8x8_levels_sse2(dst, stride, levels, r.scan_m, first, r.qp, dc, full);
+        avcor_add8x8_levels_sse2(dst, stride, levels, r.m, first, r.qp, dc, full);
         return;
     }
 #endif
@@ -190,8 +181,7 @@ void luma_residual(avcor_decoder* d, int list, const int16_t* dc16)
             if (!dc16 && nnz[avcor_block_cache_index[b]] == 1 && d->luma[b][0]) dcr[i] = dequant_one(r, d->luma[b][0], 0);
             else coded |= 1 << i;
         }
-        fill_scan(r);
-        avcor_add16x16_levels_sse2(dst, stride, d->luma[0], r.scan_m, dc16 ? 1 : 0, r.qp, dc16 ? dc16 : dcr, coded);
+        avcor_add16x16_levels_sse2(dst, stride, d->luma[0], r.m, dc16 ? 1 : 0, r.qp, dc16 ? dc16 : dcr, coded);
         return;
     }
 #endif
@@ -230,9 +220,8 @@ void chroma(avcor_decoder* d, bool intra)
 #if AVCOR_HAVE_SIMD
     if (r.simd) {
         // The parser marks exactly the AC blocks with levels in levels_written bits 16-23.
-        fill_scan(r);
         avcor_add_chroma_levels_sse2(d->cache.dst[1], d->cache.dst[2], d->cache.stride[1], d->chroma_dc[0], d->chroma[0],
-                                     r.scan_m, qpc, d->levels_written >> 16 & 0xff);
+                                     r.m, qpc, d->levels_written >> 16 & 0xff);
         return;
     }
 #endif
@@ -331,8 +320,7 @@ int avcor_mb_decode(avcor_decoder* d)
             }
 #if AVCOR_HAVE_SIMD
             if (r.simd) {
-                if (!r.scan_ready) fill_scan(r);
-                avcor_add4x4_levels_sse2(bdst, stride, levels, r.scan_m, r.qp);
+                avcor_add4x4_levels_sse2(bdst, stride, levels, r.m, r.qp);
                 continue;
             }
 #endif

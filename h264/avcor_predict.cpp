@@ -142,19 +142,6 @@ void avcor_predict_chroma_plane(uint8_t* src, int stride)
 
 // ---- 4x4 and 8x8 ------------------------------------------------------------------------------------
 namespace {
-// Neighbours of a 4x4 block: t[0..7] = p[0..7, -1], l[0..3] = p[-1, 0..3], lt = p[-1, -1].
-struct nb4 {
-    int t[8], l[4], lt;
-    nb4(const uint8_t* src, int stride, bool top_right)
-    {
-        for (int i = 0; i < 8; i++) t[i] = src[(top_right || i < 4 ? i : 3) - stride];
-        for (int i = 0; i < 4; i++) l[i] = src[i * stride - 1];
-        lt = src[-stride - 1];
-    }
-    int top(int x) const { return x < 0 ? lt : t[x]; }
-    int left(int y) const { return y < 0 ? lt : l[y]; }
-};
-
 // Filtered neighbours of an 8x8 block (clause 8.3.2.2.1): t[0..15], l[0..7], lt.
 struct nb8 {
     int t[16], l[8], lt;
@@ -263,7 +250,7 @@ void avcor_predict_4x4_dc_left(uint8_t* src, int stride) { fill_block(src, strid
 void avcor_predict_4x4_dc_top(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (top_sum(src, stride, 0, 4) + 2) >> 2); }
 void avcor_predict_4x4_dc_128(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, 128); }
 // The 4x4 directional modes written out: each filtered neighbour value once, then the rows (the general
-// forms above decide per sample).
+// forms above, used for 8x8, decide per sample).
 namespace {
 inline void put_row(uint8_t* row, int a, int b, int c, int e)
 {

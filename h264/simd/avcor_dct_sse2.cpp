@@ -20,9 +20,19 @@ struct scaler {
     int first;
 };
 
-inline scaler scaler_for(const int16_t mult[16], int first, int qp)
+inline scaler scaler_for(const int32_t mult[16], int first, int qp)
 {
-    __m128i m0 = _mm_loadu_si128((const __m128i*)mult), m1 = _mm_loadu_si128((const __m128i*)(mult + 8));
+    // The raster multipliers (each below 32768) to scan order: scan 0-7 are raster 0 1 4 8 5 2 3 6, scan
+    // 8-15 raster 9 12 13 10 7 11 14 15.
+    const __m128i r0 = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)mult), _mm_loadu_si128((const __m128i*)(mult + 4)));
+    const __m128i r1 = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)(mult + 8)), _mm_loadu_si128((const __m128i*)(mult + 12)));
+    const __m128i t0 = _mm_shuffle_epi32(r0, _MM_SHUFFLE(3, 1, 2, 0));  // 0 1 4 5 2 3 6 7
+    const __m128i t1 = _mm_shuffle_epi32(r1, _MM_SHUFFLE(3, 1, 2, 0));  // 8 9 12 13 10 11 14 15
+    const __m128i lo3 = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1), lo4 = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    __m128i m0 = _mm_or_si128(_mm_and_si128(lo3, t0), _mm_andnot_si128(lo3, _mm_slli_si128(t0, 2)));  // 0 1 4 . 5 2 3 6
+    __m128i m1 = _mm_or_si128(_mm_and_si128(lo4, _mm_srli_si128(t1, 2)), _mm_andnot_si128(lo4, t1));  // 9 12 13 10 . 11 14 15
+    m0 = _mm_insert_epi16(m0, _mm_extract_epi16(r1, 0), 3);
+    m1 = _mm_insert_epi16(m1, _mm_extract_epi16(r0, 7), 4);
     if (first) {
         m0 = _mm_or_si128(_mm_srli_si128(m0, 2), _mm_slli_si128(m1, 14));
         m1 = _mm_srli_si128(m1, 2);
@@ -272,13 +282,13 @@ AVCOR_SIMD_ENTRY void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16
 }
 
 AVCOR_SIMD_ENTRY void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4],
-                                               const int16_t mult[16], int first, int qp, const int16_t dc[4], int coded)
+                                               const int32_t mult[16], int first, int qp, const int16_t dc[4], int coded)
 {
     add8x8_levels(dst, stride, levels, scaler_for(mult, first, qp), dc, coded);
 }
 
 AVCOR_SIMD_ENTRY void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16 * 16],
-                                                  const int16_t mult[16], int first, int qp, const int16_t dc[16], int coded)
+                                                  const int32_t mult[16], int first, int qp, const int16_t dc[16], int coded)
 {
     const scaler sc = scaler_for(mult, first, qp);
     for (int y = 0; y < 4; y++, dst += 4 * stride) {
@@ -290,7 +300,7 @@ AVCOR_SIMD_ENTRY void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const
 }
 
 AVCOR_SIMD_ENTRY void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
-                                                   const int32_t levels[8 * 16], const int16_t mult[16], int qp, int coded)
+                                                   const int32_t levels[8 * 16], const int32_t mult[16], int qp, int coded)
 {
     alignas(16) int16_t dc[8];
     _mm_store_si128((__m128i*)dc, chroma_dc(dc_levels, mult[0], qp));
@@ -302,7 +312,7 @@ AVCOR_SIMD_ENTRY void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int
     }
 }
 
-AVCOR_SIMD_ENTRY void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16],
+AVCOR_SIMD_ENTRY void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int32_t mult[16],
                                                int qp)
 {
     __m128i s[2], r01, r23;
