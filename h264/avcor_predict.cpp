@@ -40,6 +40,29 @@ inline int left_sum(const uint8_t* src, int stride, int from, int n)
     return s;
 }
 
+// Sums of four neighbours and 4-wide fills written out for the small blocks (the loops stay rolled).
+inline int top4(const uint8_t* src, int stride, int from)
+{
+    uint32_t w;
+    memcpy(&w, src - stride + from, 4);
+    const uint32_t pairs = (w & 0x00ff00ffu) + (w >> 8 & 0x00ff00ffu);
+    return (int)((pairs + (pairs >> 16)) & 0x3ffu);
+}
+
+inline int left4(const uint8_t* src, int stride, int from)
+{
+    const uint8_t* p = src + from * stride - 1;
+    return p[0] + p[stride] + p[2 * stride] + p[3 * stride];
+}
+
+inline void fill4x4(uint8_t* src, int stride, uint32_t v4)
+{
+    memcpy(src, &v4, 4);
+    memcpy(src + stride, &v4, 4);
+    memcpy(src + 2 * stride, &v4, 4);
+    memcpy(src + 3 * stride, &v4, 4);
+}
+
 void predict_v(uint8_t* src, int stride, int width, int height)
 {
     for (int y = 0; y < height; y++) memcpy(src + y * stride, src - stride, width);
@@ -102,14 +125,14 @@ void avcor_predict_chroma_h(uint8_t* src, int stride) { predict_h(src, stride, 8
 
 void avcor_predict_chroma_dc(uint8_t* src, int stride)
 {
-    const int s0 = top_sum(src, stride, 0, 4), s1 = top_sum(src, stride, 4, 4);
-    const int s2 = left_sum(src, stride, 0, 4), s3 = left_sum(src, stride, 4, 4);
+    const int s0 = top4(src, stride, 0), s1 = top4(src, stride, 4);
+    const int s2 = left4(src, stride, 0), s3 = left4(src, stride, 4);
     const uint32_t tl = splat4((s0 + s2 + 4) >> 3), tr = splat4((s1 + 2) >> 2);
     const uint32_t bl = splat4((s3 + 2) >> 2), br = splat4((s1 + s3 + 4) >> 3);
-    for (int y = 0; y < 8; y++) {
-        memcpy(src + y * stride, y < 4 ? &tl : &bl, 4);
-        memcpy(src + y * stride + 4, y < 4 ? &tr : &br, 4);
-    }
+    fill4x4(src, stride, tl);
+    fill4x4(src + 4, stride, tr);
+    fill4x4(src + 4 * stride, stride, bl);
+    fill4x4(src + 4 * stride + 4, stride, br);
 }
 
 void avcor_predict_chroma_dc_left(uint8_t* src, int stride)
@@ -244,7 +267,7 @@ void avcor_predict_4x4_v(uint8_t* src, int stride) { predict_v(src, stride, 4, 4
 void avcor_predict_4x4_h(uint8_t* src, int stride) { predict_h(src, stride, 4, 4); }
 void avcor_predict_4x4_dc(uint8_t* src, int stride)
 {
-    fill_block(src, stride, 4, 4, (top_sum(src, stride, 0, 4) + left_sum(src, stride, 0, 4) + 4) >> 3);
+    fill4x4(src, stride, splat4((top4(src, stride, 0) + left4(src, stride, 0) + 4) >> 3));
 }
 void avcor_predict_4x4_dc_left(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (left_sum(src, stride, 0, 4) + 2) >> 2); }
 void avcor_predict_4x4_dc_top(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (top_sum(src, stride, 0, 4) + 2) >> 2); }
