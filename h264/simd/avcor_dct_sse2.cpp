@@ -51,7 +51,7 @@ inline scaler scaler_for(const int32_t mult[16], int first, int qp)
     return c;
 }
 
-// Gives scan positions 0-7 in s[0], 8-15 in s[1]; for first 1 position 0 is 0.
+// Gives the scaled levels 0-7 in s[0], 8-15 in s[1] (scan positions from first on).
 DCT_INLINE void dequant_scan(const int32_t* levels, const scaler& c, __m128i s[2])
 {
     // Written out: the compiler keeps loops over register arrays rolled, through memory.
@@ -70,13 +70,8 @@ DCT_INLINE void dequant_scan(const int32_t* levels, const scaler& c, __m128i s[2
         p2 = _mm_sra_epi32(_mm_add_epi32(p2, c.round), c.sh);
         p3 = _mm_sra_epi32(_mm_add_epi32(p3, c.round), c.sh);
     }
-    __m128i c0 = _mm_packs_epi32(p0, p1), c1 = _mm_packs_epi32(p2, p3);
-    if (c.first) {
-        c1 = _mm_or_si128(_mm_slli_si128(c1, 2), _mm_srli_si128(c0, 14));
-        c0 = _mm_slli_si128(c0, 2);
-    }
-    s[0] = c0;
-    s[1] = c1;
+    s[0] = _mm_packs_epi32(p0, p1);
+    s[1] = _mm_packs_epi32(p2, p3);
 }
 
 // Transposes the two 4x4 blocks held in the low and high halves of r[0..3].
@@ -171,14 +166,29 @@ DCT_INLINE void unzigzag(const __m128i s[2], __m128i* r01, __m128i* r23)
     *r23 = _mm_insert_epi16(b, _mm_extract_epi16(s[1], 5), 3);
 }
 
+// The same from AC levels (level k at scan position k + 1) with the DC: rows (dc 0 4 5) (1 3 6 11)
+// (2 7 10 12) (8 9 13 14) in level numbers.
+DCT_INLINE void unzigzag_ac(const __m128i s[2], int16_t dc, __m128i* r01, __m128i* r23)
+{
+    __m128i a = _mm_shufflelo_epi16(s[0], _MM_SHUFFLE(3, 1, 0, 0));  // 0 0 1 3 4 5 6 7
+    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));                // 0 0 4 5 1 3 6 7
+    a = _mm_insert_epi16(a, _mm_extract_epi16(s[1], 3), 7);
+    *r01 = _mm_insert_epi16(a, dc, 0);
+    __m128i b = _mm_shufflehi_epi16(s[1], _MM_SHUFFLE(0, 0, 2, 1));  // 8 9 10 11 13 14 12 12
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 0, 3, 1));                // 10 11 12 12 8 9 13 14
+    b = _mm_shufflelo_epi16(b, _MM_SHUFFLE(2, 0, 0, 0));              // 10 10 10 12 8 9 13 14
+    b = _mm_insert_epi16(b, _mm_extract_epi16(s[0], 2), 0);
+    *r23 = _mm_insert_epi16(b, _mm_extract_epi16(s[0], 7), 1);
+}
+
 // Raster rows of one block: from its levels when coded (its DC given for AC blocks), else its DC alone.
 DCT_INLINE void block_rows(const int32_t* levels, const scaler& sc, int coded, int16_t dc, __m128i* r01, __m128i* r23)
 {
     if (coded) {
         __m128i s[2];
         dequant_scan(levels, sc, s);
-        unzigzag(s, r01, r23);
-        if (sc.first) *r01 = _mm_insert_epi16(*r01, dc, 0);
+        if (sc.first) unzigzag_ac(s, dc, r01, r23);
+        else unzigzag(s, r01, r23);
     } else {
         *r01 = _mm_insert_epi16(_mm_setzero_si128(), dc, 0);
         *r23 = _mm_setzero_si128();
