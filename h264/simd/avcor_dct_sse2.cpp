@@ -221,7 +221,7 @@ DCT_INLINE void add_pair_levels(uint8_t* dst, int stride, const int32_t* la, con
     add_pair_rows<8>(dst, stride, r);
 }
 
-inline void add8x8_levels(uint8_t* dst, int stride, const int32_t* const levels[4], const scaler& sc, const int16_t dc[4],
+DCT_INLINE void add8x8_levels(uint8_t* dst, int stride, const int32_t* const levels[4], const scaler& sc, const int16_t dc[4],
                           int coded)
 {
     add_pair_levels(dst, stride, levels[0], levels[1], sc, coded & 3, dc[0], dc[1]);
