@@ -265,14 +265,10 @@ void predict_4x4(avcor_decoder* d, int b, int mode)
         d->predict_4x4.slot[l && t ? 2 : l ? 9 : t ? 10 : 11](dst, stride);
         return;
     }
-    bool need_l = false, need_t = false, need_tr = false, need_tl = false;
-    switch (mode) {
-    case 0: need_t = true; break;
-    case 1: case 8: need_l = true; break;
-    case 3: case 7: need_t = need_tr = true; break;
-    default: need_l = need_t = need_tl = true; break;
-    }
-    if ((!need_l || l) && (!need_t || t) && (!need_tr || tr) && (!need_tl || tl)) {
+    // The neighbours each mode reads: V, H, -, DDL, DDR, VR, HD, VL, HU.
+    enum { L = AVCOR_AVAIL_LEFT, T = AVCOR_AVAIL_TOP, TR = AVCOR_AVAIL_TOPRIGHT, TL = AVCOR_AVAIL_TOPLEFT };
+    static const uint8_t needs[9] = {T, L, 0, T | TR, L | T | TL, L | T | TL, L | T | TL, T | TR, L};
+    if (!(needs[mode] & ~avail)) {
         d->predict_4x4.slot[mode](dst, stride);
         return;
     }
