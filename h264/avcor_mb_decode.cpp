@@ -216,15 +216,15 @@ void chroma(avcor_decoder* d, bool intra)
     if (!d->cbp_chroma) return;
     const int qpc = avcor_chroma_qp_table[avcor_clip3(0, 51, d->qp + d->sh.pps->chroma_qp_index_offset)];
     const int list = intra ? DQ_INTRA_C : DQ_INTER_C;
-    dequant_row r = dequant_for(d, list, qpc);
 #if AVCOR_HAVE_SIMD
-    if (r.simd) {
+    if (has_sse2(d)) {
         // The parser marks exactly the AC blocks with levels in levels_written bits 16-23.
         avcor_add_chroma_levels_sse2(d->cache.dst[1], d->cache.dst[2], d->cache.stride[1], d->chroma_dc[0], d->chroma[0],
-                                     r.m, qpc, d->levels_written >> 16 & 0xff);
+                                     d->dequant4[list][qpc % 6], qpc, d->levels_written >> 16 & 0xff);
         return;
     }
 #endif
+    dequant_row r = dequant_for(d, list, qpc);
     const uint8_t* nnz = d->cache.nnz;
     for (int c = 0; c < 2; c++) {
         const int32_t* in = d->chroma_dc[c];
