@@ -50,8 +50,7 @@ inline bool has_sse2(const avcor_decoder* d)
 struct dequant_row {
     const int32_t* m;
     int shift, round, qp;
-    bool up, simd, scan_ready;
-    int16_t scan_m[16];  // m in scan order, for the SSE2 pass, filled at its first use
+    bool up, simd;
 };
 
 inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
@@ -64,14 +63,7 @@ inline dequant_row dequant_for(const avcor_decoder* d, int list, int qp)
     r.round = r.up ? 0 : 1 << (r.shift - 1);
     r.qp = qp;
     r.simd = has_sse2(d);
-    r.scan_ready = false;
     return r;
-}
-
-inline void fill_scan(dequant_row& r)
-{
-    for (int k = 0; k < 16; k++) r.scan_m[k] = (int16_t)r.m[zigzag[k]];
-    r.scan_ready = true;
 }
 
 inline int16_t dequant_one(const dequant_row& r, int32_t level, int pos)
@@ -148,8 +140,7 @@ void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_
 #if AVCOR_HAVE_SIMD
     if (has_sse2(d)) {
         // Pairs side by side through the 8-wide transform; a pair without AC levels only adds its DCs.
-        if (!r.scan_ready) fill_scan(r);
-        avcor_add8x8_levels_sse2(dst, stride, levels, r.scan_m, first, r.qp, dc, full);
+        avcor_add8x8_levels_sse2(dst, stride, levels, r.m, first, r.qp, dc, full);
         return;
     }
 #endif
@@ -177,6 +168,23 @@ void luma_residual(avcor_decoder* d, int list, const int16_t* dc16)
     const int stride = d->cache.stride[0];
     dequant_row r = dequant_for(d, list, d->qp);
     const uint8_t* nnz = d->cache.nnz;
+#if AVCOR_HAVE_SIMD
+    if (r.simd) {
+        // The blocks with levels, as the parser marked them in levels_written; a whole block whose one level
+        // is the DC only adds it.
+        alignas(16) int16_t dcr[16];
+        if (!dc16) memset(dcr, 0, sizeof dcr);
+        int coded = 0;
+        for (uint32_t m = d->levels_written & 0xffffu; m; m &= m - 1) {
+            const int b = __builtin_ctz(m);
+            const int i = block_x[b] + 4 * block_y[b];
+            if (!dc16 && nnz[avcor_block_cache_index[b]] == 1 && d->luma[b][0]) dcr[i] = dequant_one(r, d->luma[b][0], 0);
+            else coded |= 1 << i;
+        }
+        avcor_add16x16_levels_sse2(dst, stride, d->luma[0], r.m, dc16 ? 1 : 0, r.qp, dc16 ? dc16 : dcr, coded);
+        return;
+    }
+#endif
     for (int q = 0; q < 4; q++) {
         const int32_t* levels[4];
         int count[4];
@@ -208,6 +216,14 @@ void chroma(avcor_decoder* d, bool intra)
     if (!d->cbp_chroma) return;
     const int qpc = avcor_chroma_qp_table[avcor_clip3(0, 51, d->qp + d->sh.pps->chroma_qp_index_offset)];
     const int list = intra ? DQ_INTRA_C : DQ_INTER_C;
+#if AVCOR_HAVE_SIMD
+    if (has_sse2(d)) {
+        // The parser marks exactly the AC blocks with levels in levels_written bits 16-23.
+        avcor_add_chroma_levels_sse2(d->cache.dst[1], d->cache.dst[2], d->cache.stride[1], d->chroma_dc[0], d->chroma[0],
+                                     d->dequant4[list][qpc % 6], qpc, d->levels_written >> 16 & 0xff);
+        return;
+    }
+#endif
     dequant_row r = dequant_for(d, list, qpc);
     const uint8_t* nnz = d->cache.nnz;
     for (int c = 0; c < 2; c++) {
@@ -249,14 +265,10 @@ void predict_4x4(avcor_decoder* d, int b, int mode)
         d->predict_4x4.slot[l && t ? 2 : l ? 9 : t ? 10 : 11](dst, stride);
         return;
     }
-    bool need_l = false, need_t = false, need_tr = false, need_tl = false;
-    switch (mode) {
-    case 0: need_t = true; break;
-    case 1: case 8: need_l = true; break;
-    case 3: case 7: need_t = need_tr = true; break;
-    default: need_l = need_t = need_tl = true; break;
-    }
-    if ((!need_l || l) && (!need_t || t) && (!need_tr || tr) && (!need_tl || tl)) {
+    // The neighbours each mode reads: V, H, -, DDL, DDR, VR, HD, VL, HU.
+    enum { L = AVCOR_AVAIL_LEFT, T = AVCOR_AVAIL_TOP, TR = AVCOR_AVAIL_TOPRIGHT, TL = AVCOR_AVAIL_TOPLEFT };
+    static const uint8_t needs[9] = {T, L, 0, T | TR, L | T | TL, L | T | TL, L | T | TL, T | TR, L};
+    if (!(needs[mode] & ~avail)) {
         d->predict_4x4.slot[mode](dst, stride);
         return;
     }
@@ -304,8 +316,7 @@ int avcor_mb_decode(avcor_decoder* d)
             }
 #if AVCOR_HAVE_SIMD
             if (r.simd) {
-                if (!r.scan_ready) fill_scan(r);
-                avcor_add4x4_levels_sse2(bdst, stride, levels, r.scan_m, r.qp);
+                avcor_add4x4_levels_sse2(bdst, stride, levels, r.m, r.qp);
                 continue;
             }
 #endif

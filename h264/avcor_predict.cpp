@@ -40,6 +40,29 @@ inline int left_sum(const uint8_t* src, int stride, int from, int n)
     return s;
 }
 
+// Sums of four neighbours and 4-wide fills written out for the small blocks (the loops stay rolled).
+inline int top4(const uint8_t* src, int stride, int from)
+{
+    uint32_t w;
+    memcpy(&w, src - stride + from, 4);
+    const uint32_t pairs = (w & 0x00ff00ffu) + (w >> 8 & 0x00ff00ffu);
+    return (int)((pairs + (pairs >> 16)) & 0x3ffu);
+}
+
+inline int left4(const uint8_t* src, int stride, int from)
+{
+    const uint8_t* p = src + from * stride - 1;
+    return p[0] + p[stride] + p[2 * stride] + p[3 * stride];
+}
+
+inline void fill4x4(uint8_t* src, int stride, uint32_t v4)
+{
+    memcpy(src, &v4, 4);
+    memcpy(src + stride, &v4, 4);
+    memcpy(src + 2 * stride, &v4, 4);
+    memcpy(src + 3 * stride, &v4, 4);
+}
+
 void predict_v(uint8_t* src, int stride, int width, int height)
 {
     for (int y = 0; y < height; y++) memcpy(src + y * stride, src - stride, width);
@@ -102,14 +125,14 @@ void avcor_predict_chroma_h(uint8_t* src, int stride) { predict_h(src, stride, 8
 
 void avcor_predict_chroma_dc(uint8_t* src, int stride)
 {
-    const int s0 = top_sum(src, stride, 0, 4), s1 = top_sum(src, stride, 4, 4);
-    const int s2 = left_sum(src, stride, 0, 4), s3 = left_sum(src, stride, 4, 4);
+    const int s0 = top4(src, stride, 0), s1 = top4(src, stride, 4);
+    const int s2 = left4(src, stride, 0), s3 = left4(src, stride, 4);
     const uint32_t tl = splat4((s0 + s2 + 4) >> 3), tr = splat4((s1 + 2) >> 2);
     const uint32_t bl = splat4((s3 + 2) >> 2), br = splat4((s1 + s3 + 4) >> 3);
-    for (int y = 0; y < 8; y++) {
-        memcpy(src + y * stride, y < 4 ? &tl : &bl, 4);
-        memcpy(src + y * stride + 4, y < 4 ? &tr : &br, 4);
-    }
+    fill4x4(src, stride, tl);
+    fill4x4(src + 4, stride, tr);
+    fill4x4(src + 4 * stride, stride, bl);
+    fill4x4(src + 4 * stride + 4, stride, br);
 }
 
 void avcor_predict_chroma_dc_left(uint8_t* src, int stride)
@@ -142,19 +165,6 @@ void avcor_predict_chroma_plane(uint8_t* src, int stride)
 
 // ---- 4x4 and 8x8 ------------------------------------------------------------------------------------
 namespace {
-// Neighbours of a 4x4 block: t[0..7] = p[0..7, -1], l[0..3] = p[-1, 0..3], lt = p[-1, -1].
-struct nb4 {
-    int t[8], l[4], lt;
-    nb4(const uint8_t* src, int stride, bool top_right)
-    {
-        for (int i = 0; i < 8; i++) t[i] = src[(top_right || i < 4 ? i : 3) - stride];
-        for (int i = 0; i < 4; i++) l[i] = src[i * stride - 1];
-        lt = src[-stride - 1];
-    }
-    int top(int x) const { return x < 0 ? lt : t[x]; }
-    int left(int y) const { return y < 0 ? lt : l[y]; }
-};
-
 // Filtered neighbours of an 8x8 block (clause 8.3.2.2.1): t[0..15], l[0..7], lt.
 struct nb8 {
     int t[16], l[8], lt;
@@ -257,17 +267,96 @@ void avcor_predict_4x4_v(uint8_t* src, int stride) { predict_v(src, stride, 4, 4
 void avcor_predict_4x4_h(uint8_t* src, int stride) { predict_h(src, stride, 4, 4); }
 void avcor_predict_4x4_dc(uint8_t* src, int stride)
 {
-    fill_block(src, stride, 4, 4, (top_sum(src, stride, 0, 4) + left_sum(src, stride, 0, 4) + 4) >> 3);
+    fill4x4(src, stride, splat4((top4(src, stride, 0) + left4(src, stride, 0) + 4) >> 3));
 }
 void avcor_predict_4x4_dc_left(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (left_sum(src, stride, 0, 4) + 2) >> 2); }
 void avcor_predict_4x4_dc_top(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, (top_sum(src, stride, 0, 4) + 2) >> 2); }
 void avcor_predict_4x4_dc_128(uint8_t* src, int stride) { fill_block(src, stride, 4, 4, 128); }
-void avcor_predict_4x4_ddl(uint8_t* src, int stride) { dir_ddl<4>(src, stride, nb4(src, stride, true)); }
-void avcor_predict_4x4_ddr(uint8_t* src, int stride) { dir_ddr<4>(src, stride, nb4(src, stride, false)); }
-void avcor_predict_4x4_vr(uint8_t* src, int stride) { dir_vr_hd<4, false>(src, stride, nb4(src, stride, false)); }
-void avcor_predict_4x4_hd(uint8_t* src, int stride) { dir_vr_hd<4, true>(src, stride, nb4(src, stride, false)); }
-void avcor_predict_4x4_vl(uint8_t* src, int stride) { dir_vl<4>(src, stride, nb4(src, stride, true)); }
-void avcor_predict_4x4_hu(uint8_t* src, int stride) { dir_hu<4>(src, stride, nb4(src, stride, false)); }
+// The 4x4 directional modes written out: each filtered neighbour value once, then the rows (the general
+// forms above, used for 8x8, decide per sample).
+namespace {
+inline void put_row(uint8_t* row, int a, int b, int c, int e)
+{
+    const uint32_t v = (uint32_t)a | (uint32_t)b << 8 | (uint32_t)c << 16 | (uint32_t)e << 24;
+    memcpy(row, &v, 4);
+}
+}  // namespace
+
+void avcor_predict_4x4_ddl(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6], t7 = t[7];
+    const int d0 = f3(t0, t1, t2), d1 = f3(t1, t2, t3), d2 = f3(t2, t3, t4), d3 = f3(t3, t4, t5);
+    const int d4 = f3(t4, t5, t6), d5 = f3(t5, t6, t7), d6 = (t6 + 3 * t7 + 2) >> 2;
+    put_row(src, d0, d1, d2, d3);
+    put_row(src + stride, d1, d2, d3, d4);
+    put_row(src + 2 * stride, d2, d3, d4, d5);
+    put_row(src + 3 * stride, d3, d4, d5, d6);
+}
+
+void avcor_predict_4x4_ddr(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int lt = t[-1], t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1], l3 = src[3 * stride - 1];
+    // Along the diagonal from the bottom-left: l3 l2 l1 l0 lt t0 t1 t2 t3, filtered around each inner one.
+    const int g0 = f3(l3, l2, l1), g1 = f3(l2, l1, l0), g2 = f3(l1, l0, lt), g3 = f3(l0, lt, t0);
+    const int g4 = f3(lt, t0, t1), g5 = f3(t0, t1, t2), g6 = f3(t1, t2, t3);
+    put_row(src, g3, g4, g5, g6);
+    put_row(src + stride, g2, g3, g4, g5);
+    put_row(src + 2 * stride, g1, g2, g3, g4);
+    put_row(src + 3 * stride, g0, g1, g2, g3);
+}
+
+void avcor_predict_4x4_vr(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int lt = t[-1], t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1];
+    const int a0 = f2(lt, t0), a1 = f2(t0, t1), a2 = f2(t1, t2), a3 = f2(t2, t3);
+    const int b0 = f3(l0, lt, t0), b1 = f3(lt, t0, t1), b2 = f3(t0, t1, t2), b3 = f3(t1, t2, t3);
+    put_row(src, a0, a1, a2, a3);
+    put_row(src + stride, b0, b1, b2, b3);
+    put_row(src + 2 * stride, f3(l1, l0, lt), a0, a1, a2);
+    put_row(src + 3 * stride, f3(l2, l1, l0), b0, b1, b2);
+}
+
+void avcor_predict_4x4_hd(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int lt = t[-1], t0 = t[0], t1 = t[1], t2 = t[2];
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1], l3 = src[3 * stride - 1];
+    // Vertical-right with top and left swapped, transposed.
+    const int a0 = f2(lt, l0), a1 = f2(l0, l1), a2 = f2(l1, l2), a3 = f2(l2, l3);
+    const int b0 = f3(t0, lt, l0), b1 = f3(lt, l0, l1), b2 = f3(l0, l1, l2), b3 = f3(l1, l2, l3);
+    put_row(src, a0, b0, f3(t1, t0, lt), f3(t2, t1, t0));
+    put_row(src + stride, a1, b1, a0, b0);
+    put_row(src + 2 * stride, a2, b2, a1, b1);
+    put_row(src + 3 * stride, a3, b3, a2, b2);
+}
+
+void avcor_predict_4x4_vl(uint8_t* src, int stride)
+{
+    const uint8_t* t = src - stride;
+    const int t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6];
+    const int e0 = f2(t0, t1), e1 = f2(t1, t2), e2 = f2(t2, t3), e3 = f2(t3, t4), e4 = f2(t4, t5);
+    const int o0 = f3(t0, t1, t2), o1 = f3(t1, t2, t3), o2 = f3(t2, t3, t4), o3 = f3(t3, t4, t5), o4 = f3(t4, t5, t6);
+    put_row(src, e0, e1, e2, e3);
+    put_row(src + stride, o0, o1, o2, o3);
+    put_row(src + 2 * stride, e1, e2, e3, e4);
+    put_row(src + 3 * stride, o1, o2, o3, o4);
+}
+
+void avcor_predict_4x4_hu(uint8_t* src, int stride)
+{
+    const int l0 = src[-1], l1 = src[stride - 1], l2 = src[2 * stride - 1], l3 = src[3 * stride - 1];
+    const int e0 = f2(l0, l1), e1 = f2(l1, l2), e2 = f2(l2, l3);
+    const int o0 = f3(l0, l1, l2), o1 = f3(l1, l2, l3), o2 = (l2 + 3 * l3 + 2) >> 2;
+    put_row(src, e0, o0, e1, o1);
+    put_row(src + stride, e1, o1, e2, o2);
+    put_row(src + 2 * stride, e2, o2, l3, l3);
+    put_row(src + 3 * stride, l3, l3, l3, l3);
+}
 
 void avcor_predict_8x8_v(uint8_t* src, int stride, int flags)
 {

@@ -52,12 +52,21 @@ void avcor_idct4x4dc_mmx(int16_t d[16]);
 void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
 void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 // Outside the table: blocks from the parser's levels (scan order, int32, their low 16 bits counting),
-// scaled as dequant_4x4 with mult, the QP's multipliers in scan order (each below 32768), zig-zagged and
+// scaled as dequant_4x4 with mult, the QP's multipliers in raster order (each below 32768), zig-zagged and
 // added as add4x4_idct. The 8x8 form adds four blocks in raster order: block j with bit j of coded from
 // levels[j] (first 1: AC levels from scan position 1, the DC dc[j]), any other block holding only dc[j].
-void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int16_t mult[16],
+void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int32_t mult[16],
                               int first, int qp, const int16_t dc[4], int coded);
-void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int16_t mult[16], int qp);
+void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int32_t mult[16], int qp);
+// The 16x16 form in raster order of blocks: bit j of coded and dc[j] for raster block j, whose levels are
+// the block of levels in the decoding order (8x8 quadrants, 4x4 blocks within).
+void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16 * 16], const int32_t mult[16],
+                                int first, int qp, const int16_t dc[16], int coded);
+// Both chroma planes of a macroblock: the 2x2 DC transforms of dc_levels (Cb then Cr) scaled with mult[0],
+// then the AC blocks of levels (Cb 0-3, Cr 0-3, from scan position 1; bit j of coded for block j with
+// levels) added with their DCs as the 8x8 form.
+void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
+                                  const int32_t levels[8 * 16], const int32_t mult[16], int qp, int coded);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
 void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);
 

@@ -337,6 +337,52 @@ TEST(Intra, FourByFourDirectionalModes)
     }
 }
 
+// Every sample of the 4x4 directional modes against clause 8.3.1.2.4-9, neighbours p(x, -1) and p(-1, y).
+TEST(Intra, FourByFourDirectionalModesWholeBlocks)
+{
+    enum { S = 16 };
+    rng r(16);
+    for (int n = 0; n < 300; n++) {
+        uint8_t buf[S * 8];
+        for (auto& v : buf) v = n & 1 ? r.byte() : (uint8_t)(r.byte() & 1 ? 255 : r.byte() & 3);
+        uint8_t* b = buf + S + 1;
+        auto p = [&](int x, int y) { return (int)b[y * S + x]; };  // read before any prediction writes
+        int ref[6][4][4];
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                const int s = x + y;
+                ref[0][y][x] = s == 6 ? (p(6, -1) + 3 * p(7, -1) + 2) >> 2 : (p(s, -1) + 2 * p(s + 1, -1) + p(s + 2, -1) + 2) >> 2;
+                ref[1][y][x] = x > y   ? (p(x - y - 2, -1) + 2 * p(x - y - 1, -1) + p(x - y, -1) + 2) >> 2
+                               : x < y ? (p(-1, y - x - 2) + 2 * p(-1, y - x - 1) + p(-1, y - x) + 2) >> 2
+                                       : (p(0, -1) + 2 * p(-1, -1) + p(-1, 0) + 2) >> 2;
+                const int zv = 2 * x - y, xv = x - (y >> 1);
+                ref[2][y][x] = zv >= 0 && !(zv & 1) ? (p(xv - 1, -1) + p(xv, -1) + 1) >> 1
+                               : zv > 0             ? (p(xv - 2, -1) + 2 * p(xv - 1, -1) + p(xv, -1) + 2) >> 2
+                               : zv == -1           ? (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2
+                                                    : (p(-1, y - 1) + 2 * p(-1, y - 2) + p(-1, y - 3) + 2) >> 2;
+                const int zh = 2 * y - x, yh = y - (x >> 1);
+                ref[3][y][x] = zh >= 0 && !(zh & 1) ? (p(-1, yh - 1) + p(-1, yh) + 1) >> 1
+                               : zh > 0             ? (p(-1, yh - 2) + 2 * p(-1, yh - 1) + p(-1, yh) + 2) >> 2
+                               : zh == -1           ? (p(-1, 0) + 2 * p(-1, -1) + p(0, -1) + 2) >> 2
+                                                    : (p(x - 1, -1) + 2 * p(x - 2, -1) + p(x - 3, -1) + 2) >> 2;
+                const int xl = x + (y >> 1);
+                ref[4][y][x] = y & 1 ? (p(xl, -1) + 2 * p(xl + 1, -1) + p(xl + 2, -1) + 2) >> 2 : (p(xl, -1) + p(xl + 1, -1) + 1) >> 1;
+                const int zu = x + 2 * y, yu = y + (x >> 1);
+                ref[5][y][x] = zu > 5    ? p(-1, 3)
+                               : zu == 5 ? (p(-1, 2) + 3 * p(-1, 3) + 2) >> 2
+                               : zu & 1  ? (p(-1, yu) + 2 * p(-1, yu + 1) + p(-1, yu + 2) + 2) >> 2
+                                         : (p(-1, yu) + p(-1, yu + 1) + 1) >> 1;
+            }
+        void (*const fn[6])(uint8_t*, int) = {avcor_predict_4x4_ddl, avcor_predict_4x4_ddr, avcor_predict_4x4_vr,
+                                               avcor_predict_4x4_hd,  avcor_predict_4x4_vl,  avcor_predict_4x4_hu};
+        for (int m = 0; m < 6; m++) {
+            fn[m](b, S);
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) ASSERT_EQ(b[y * S + x], ref[m][y][x]) << "mode " << m << " x " << x << " y " << y;
+        }
+    }
+}
+
 TEST(Intra, EightByEightFiltersItsNeighbours)
 {
     enum { S = 32 };

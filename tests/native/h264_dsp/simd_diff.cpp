@@ -53,11 +53,8 @@ std::string check_quant(rng& r, int round)
             // From int32 levels of any value (the low 16 bits count) to the picture: zig-zag, scaling, transform.
             static const uint8_t zz[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
             int32_t lv[16];
-            int16_t mult[16], g[16] = {};
-            for (int k = 0; k < 16; k++) {
-                lv[k] = qp & 1 ? (int32_t)r.next() : r.range(-300, 300);
-                mult[k] = (int16_t)m4[qp % 6][zz[k]];
-            }
+            int16_t g[16] = {};
+            for (int k = 0; k < 16; k++) lv[k] = qp & 1 ? (int32_t)r.next() : r.range(-300, 300);
             const int first = v;
             for (int k = first; k < 16; k++) g[zz[k]] = (int16_t)lv[k - first];
             avcor_dequant_4x4(g, m4, qp);
@@ -65,7 +62,7 @@ std::string check_quant(rng& r, int round)
                 uint8_t px[2][8 * 4];
                 for (auto& b : px[0]) b = r.byte();
                 memcpy(px[1], px[0], sizeof px[0]);
-                avcor_add4x4_levels_sse2(px[0] + 2, 8, lv, mult, qp);
+                avcor_add4x4_levels_sse2(px[0] + 2, 8, lv, m4[qp % 6], qp);
                 int16_t g1[16];
                 memcpy(g1, g, sizeof g);
                 avcor_add4x4_idct(px[1] + 2, 8, g1);
@@ -88,9 +85,62 @@ std::string check_quant(rng& r, int round)
             for (auto& b : px[0]) b = r.byte();
             memcpy(px[1], px[0], sizeof px[0]);
             const int32_t* const blocks[4] = {lv4[0], lv4[1], lv4[2], lv4[3]};
-            avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, mult, first, qp, dcs, coded);
+            avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, m4[qp % 6], first, qp, dcs, coded);
             avcor_add8x8_idct(px[1] + 1, 12, &blk[0][0]);
             CHECK_SAME(px[0], px[1], "add8x8_levels_sse2", round, qp);
+            // A whole 16x16 luma area: blocks in raster order for coded and dc, their levels in decoding order.
+            {
+                int32_t llv[16][16];
+                int16_t lblk[16][16] = {}, ldc[16];
+                const int lcoded = (int)(r.next() & 0xffff);
+                for (int i = 0; i < 16; i++) {
+                    const int b = 4 * (2 * (i >> 3) + (i >> 1 & 1)) + 2 * (i >> 2 & 1) + (i & 1);  // raster i to decoding order
+                    for (int k = 0; k < 16; k++)
+                        llv[b][k] = first && k == 15 ? 0 : qp & 1 ? (int32_t)r.next() : r.range(-40, 40);
+                    ldc[i] = i & 1 ? r.i16() : (int16_t)r.range(-3000, 3000);
+                    if (lcoded >> i & 1) {
+                        for (int k = first; k < 16; k++) lblk[b][zz[k]] = (int16_t)llv[b][k - first];
+                        avcor_dequant_4x4(lblk[b], m4, qp);
+                    }
+                    if (first || !(lcoded >> i & 1)) lblk[b][0] = ldc[i];
+                }
+                uint8_t lp[2][20 * 16];
+                for (auto& b : lp[0]) b = r.byte();
+                memcpy(lp[1], lp[0], sizeof lp[0]);
+                avcor_add16x16_levels_sse2(lp[0] + 2, 20, &llv[0][0], m4[qp % 6], first, qp, ldc, lcoded);
+                avcor_add16x16_idct(lp[1] + 2, 20, &lblk[0][0]);
+                CHECK_SAME(lp[0], lp[1], "add16x16_levels_sse2", round, qp);
+            }
+            // Both chroma planes: DC levels through the 2x2 transform and its scaling, AC blocks with levels.
+            {
+                int32_t cdc[8], clv[8][16];
+                int16_t cblk[8][16] = {}, t[2][4];
+                const int ccoded = r.range(0, 255);
+                for (int j = 0; j < 8; j++) {
+                    cdc[j] = qp & 1 ? (int32_t)r.next() : r.range(-500, 500);
+                    t[j >> 2][j & 3] = (int16_t)cdc[j];
+                    for (int k = 0; k < 16; k++) clv[j][k] = k == 15 ? 0 : qp & 1 ? (int32_t)r.next() : r.range(-60, 60);
+                }
+                for (int c = 0; c < 2; c++) {
+                    avcor_dct2x2dc(t[c]);
+                    avcor_dequant_2x2_dc(t[c], m4, qp);
+                }
+                for (int j = 0; j < 8; j++) {
+                    if (ccoded >> j & 1) {
+                        for (int k = 1; k < 16; k++) cblk[j][zz[k]] = (int16_t)clv[j][k - 1];
+                        avcor_dequant_4x4(cblk[j], m4, qp);
+                    }
+                    cblk[j][0] = t[j >> 2][j & 3];
+                }
+                uint8_t cp[2][2][10 * 8];
+                for (auto& b : cp[0][0]) b = r.byte();
+                for (auto& b : cp[0][1]) b = r.byte();
+                memcpy(cp[1], cp[0], sizeof cp[0]);
+                avcor_add_chroma_levels_sse2(cp[0][0] + 1, cp[0][1] + 1, 10, cdc, &clv[0][0], m4[qp % 6], qp, ccoded);
+                avcor_add8x8_idct(cp[1][0] + 1, 10, &cblk[0][0]);
+                avcor_add8x8_idct(cp[1][1] + 1, 10, &cblk[4][0]);
+                CHECK_SAME(cp[0], cp[1], "add_chroma_levels_sse2", round, qp);
+            }
             int16_t c[16], d[16];
             for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
             f4[v](c, m4, qp);
