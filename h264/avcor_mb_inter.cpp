@@ -1,5 +1,6 @@
 // Motion compensation of the current macroblock: every partition from its own reference and vector.
 #include "avcor_decoder.h"
+#include "simd/avcor_simd.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct mb_mc {
     int luma_off;      // offset of the macroblock in a luma plane (all frames share the strides)
     int chroma_off;
     int ls, cs;
+    bool chroma2;      // Cb and Cr in one SSE2 pass
 };
 
 inline mb_mc mb_mc_setup(const avcor_decoder* d)
@@ -34,6 +36,7 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
     m.h = 16 * d->seq_height_mbs;
     m.luma_off = 16 * (c->y * m.ls + c->x);
     m.chroma_off = 8 * (c->y * m.cs + c->x);
+    m.chroma2 = AVCOR_HAVE_SIMD && (d->params.cpu_flags & AVCOR_CPU_SSE2);
     return m;
 }
 
@@ -78,6 +81,13 @@ inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const
     const int cmvx = clamp_vector(mvx, 3, bx / 2, -10, m.w / 2 - 1);
     const int cmvy = clamp_vector(mvy, 3, by / 2, -10, m.h / 2 - 1);
     const int coff = m.chroma_off + 2 * (y * cs + x);
+#if AVCOR_HAVE_SIMD
+    if (m.chroma2) {
+        avcor_mc_chroma2_sse2(f->plane[1] + coff, f->plane[2] + coff, cs, c->dst[1] + 2 * (y * cs + x),
+                              c->dst[2] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
+        return;
+    }
+#endif
     d->mc.mc_chroma(f->plane[1] + coff, cs, c->dst[1] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
     d->mc.mc_chroma(f->plane[2] + coff, cs, c->dst[2] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
 }
