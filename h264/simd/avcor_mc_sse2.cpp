@@ -126,6 +126,7 @@ inline void chroma2_rows(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du,
                           _mm_unpacklo_epi32(load4(p + 1), load4(p + v_off + 1)));
         };
         __m128i h0 = row(u);
+#pragma GCC unroll 8
         for (int y = 0; y < H; y++) {
             const __m128i h1 = row(u + (y + 1) * ss);
             const __m128i p = _mm_packus_epi16(down(h0, h1), zero);
@@ -140,6 +141,7 @@ inline void chroma2_rows(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du,
         };
         __m128i hu0, hv0;
         row(u, hu0, hv0);
+#pragma GCC unroll 8
         for (int y = 0; y < H; y++) {
             __m128i hu1, hv1;
             row(u + (y + 1) * ss, hu1, hv1);
