@@ -71,12 +71,18 @@ inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const
     const int mvy = avcor_clip3(d->mv_min[1], d->mv_max[1], c->mv[e][1]);
     const int ls = m.ls, cs = m.cs;
     const int bx = m.bx + 4 * x, by = m.by + 4 * y;
-    const int lmvx = plane_vector(mvx, 2, bx, -20, m.w + 1);
-    const int lmvy = plane_vector(mvy, 2, by, -20, m.h + 1);
+    // As luma quarter samples and as chroma eighth samples, the vector relative to the origin is the
+    // same number; the chroma block's full-sample position is half the luma block's, rounded down. So
+    // when the luma block lies at columns -20 .. w - 1 and rows -20 .. h - 1 neither needs moving.
+    int lmvx = mvx + 4 * bx, lmvy = mvy + 4 * by, cmvx = lmvx, cmvy = lmvy;
+    if ((unsigned)((lmvx >> 2) + 20) > (unsigned)(m.w + 19) || (unsigned)((lmvy >> 2) + 20) > (unsigned)(m.h + 19)) {
+        lmvx = plane_vector(mvx, 2, bx, -20, m.w + 1);
+        lmvy = plane_vector(mvy, 2, by, -20, m.h + 1);
+        cmvx = plane_vector(mvx, 3, bx >> 1, -10, (m.w >> 1) - 1);
+        cmvy = plane_vector(mvy, 3, by >> 1, -10, (m.h >> 1) - 1);
+    }
     if ((mvx | mvy) & 3) need_halfpel(d, f, m, lmvx >> 2, lmvy >> 2, 4 * w, 4 * h);
     d->mc.mc_luma(f->mc_plane, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx, lmvy, 4 * w, 4 * h);
-    const int cmvx = plane_vector(mvx, 3, bx >> 1, -10, (m.w >> 1) - 1);
-    const int cmvy = plane_vector(mvy, 3, by >> 1, -10, (m.h >> 1) - 1);
     const int doff = 2 * (y * cs + x);
 #if AVCOR_HAVE_SIMD
     if (m.chroma2) {
