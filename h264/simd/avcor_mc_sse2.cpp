@@ -170,20 +170,44 @@ void chroma2_block(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du, ptrdi
     else copy2_rows<W, H>(u, v_off, ss, du, dv_off, ds);  // whole-sample vector: the weights reduce to a copy
 }
 
+// The sources avcor_luma_select picks for each quarter-sample fraction (x + 4y): how many, and for each
+// its plane and full-sample offset from the vector's full-sample part. The fraction alone decides them.
+struct luma_pick {
+    uint8_t n, p0, x0, y0, p1, x1, y1;
+};
+
+constexpr luma_pick make_pick(int q)
+{
+    const int fx = q & 3, fy = q >> 2;
+    const int c = ((fx & fy & 1) && ((fx ^ fy) & 2)) ? 1 : 0;
+    const int hx0 = fx >> 1, hy0 = (fy + 1 - c) >> 1, hx1 = (fx + 1) >> 1, hy1 = (fy + c) >> 1;
+    return {(uint8_t)(((fx | fy) & 1) ? 2 : 1),
+            (uint8_t)((hx0 & 1) + 2 * (hy0 & 1)), (uint8_t)(hx0 >> 1), (uint8_t)(hy0 >> 1),
+            (uint8_t)((hx1 & 1) + 2 * (hy1 & 1)), (uint8_t)(hx1 >> 1), (uint8_t)(hy1 >> 1)};
+}
+
+constexpr luma_pick k_luma_pick[16] = {make_pick(0),  make_pick(1),  make_pick(2),  make_pick(3),
+                                       make_pick(4),  make_pick(5),  make_pick(6),  make_pick(7),
+                                       make_pick(8),  make_pick(9),  make_pick(10), make_pick(11),
+                                       make_pick(12), make_pick(13), make_pick(14), make_pick(15)};
+
 }  // namespace
 
 AVCOR_SIMD_ENTRY void avcor_mc_luma_sse2(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride,
                                          int mvx, int mvy, int width, int height)
 {
-    avcor_luma_sources s;
-    if (avcor_luma_select(planes, src_stride, mvx, mvy, &s) == 1) {
-        if (width == 16) copy_rows<16>(s.src[0], src_stride, dst, dst_stride, height);
-        else if (width == 8) copy_rows<8>(s.src[0], src_stride, dst, dst_stride, height);
-        else copy_rows<4>(s.src[0], src_stride, dst, dst_stride, height);
+    const luma_pick& k = k_luma_pick[(mvx & 3) | (mvy & 3) << 2];
+    const int ix = mvx >> 2, iy = mvy >> 2;
+    const uint8_t* a = planes[k.p0] + (iy + k.y0) * src_stride + ix + k.x0;
+    if (k.n == 1) {
+        if (width == 16) copy_rows<16>(a, src_stride, dst, dst_stride, height);
+        else if (width == 8) copy_rows<8>(a, src_stride, dst, dst_stride, height);
+        else copy_rows<4>(a, src_stride, dst, dst_stride, height);
     } else {
-        if (width == 16) avg_rows<16>(dst, dst_stride, s.src[0], src_stride, s.src[1], src_stride, height);
-        else if (width == 8) avg_rows<8>(dst, dst_stride, s.src[0], src_stride, s.src[1], src_stride, height);
-        else avg_rows<4>(dst, dst_stride, s.src[0], src_stride, s.src[1], src_stride, height);
+        const uint8_t* b = planes[k.p1] + (iy + k.y1) * src_stride + ix + k.x1;
+        if (width == 16) avg_rows<16>(dst, dst_stride, a, src_stride, b, src_stride, height);
+        else if (width == 8) avg_rows<8>(dst, dst_stride, a, src_stride, b, src_stride, height);
+        else avg_rows<4>(dst, dst_stride, a, src_stride, b, src_stride, height);
     }
 }
 
