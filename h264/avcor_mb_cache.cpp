@@ -355,7 +355,8 @@ inline int median3(int a, int b, int c)
 }
 
 // Clause 8.4.1.3 with A, B, C given as cache entries.
-void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[2])
+inline __attribute__((always_inline)) void predict_body(const avcor_mb_cache* c, int r, int ea, int eb, int ec,
+                                                        int16_t mv[2])
 {
     int ra = c->ref[ea], rb = c->ref[eb], rc = c->ref[ec];
     if (rb == AVCOR_REF_NA && rc == AVCOR_REF_NA && ra != AVCOR_REF_NA) {
@@ -374,29 +375,50 @@ void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[
     mv[1] = (int16_t)median3(c->mv[ea][1], c->mv[eb][1], c->mv[ec][1]);
 }
 
-}  // namespace
+void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[2]) { predict_body(c, r, ea, eb, ec, mv); }
 
-void avcor_mb_predict_mv(const avcor_decoder* d, int block, int width, int16_t mv[2])
+// The predictor of block (decoding order) of a partition width 4x4 blocks wide; inlined where the
+// partition, block and width are constants.
+inline __attribute__((always_inline)) void predict_mv_body(const avcor_mb_cache* c, int partition, int block, int width,
+                                                           int16_t mv[2])
 {
-    const avcor_mb_cache* c = &d->cache;
     int e = avcor_block_cache_index[block];
     int r = c->ref[e];
     int ea = e - 1, eb = e - 8, ec = e - 8 + width;
     if (c->ref[ec] == AVCOR_REF_NA || (block & 3) == 3 || (width == 2 && (block & 3) == 2)) ec = e - 9;
-    if (d->partition == AVCOR_PART_16x8) {
+    if (partition == AVCOR_PART_16x8) {
         if (block == 0) {
             if (c->ref[eb] == r) { mv[0] = c->mv[eb][0]; mv[1] = c->mv[eb][1]; return; }
         } else {
             if (c->ref[ea] == r) { mv[0] = c->mv[ea][0]; mv[1] = c->mv[ea][1]; return; }
         }
-    } else if (d->partition == AVCOR_PART_8x16) {
+    } else if (partition == AVCOR_PART_8x16) {
         if (block == 0) {
             if (c->ref[ea] == r) { mv[0] = c->mv[ea][0]; mv[1] = c->mv[ea][1]; return; }
         } else {
             if (c->ref[ec] == r) { mv[0] = c->mv[ec][0]; mv[1] = c->mv[ec][1]; return; }
         }
     }
-    predict(c, r, ea, eb, ec, mv);
+    predict_body(c, r, ea, eb, ec, mv);
+}
+
+// Predicts and stores the vector of a macroblock partition: origin 4x4 block (decoding order) and cache
+// entry, w x h 4x4 blocks, filled a row at a time.
+template <int P, int B, int E, int W, int H>
+inline __attribute__((always_inline)) void mv_store(avcor_mb_cache* c, const int32_t diff[2])
+{
+    int16_t mv[2];
+    predict_mv_body(c, P, B, W, mv);
+    const int16_t vx = (int16_t)(mv[0] + diff[0]), vy = (int16_t)(mv[1] + diff[1]);
+    const int16_t v[4][2] = {{vx, vy}, {vx, vy}, {vx, vy}, {vx, vy}};
+    for (int y = 0; y < H; y++) memcpy(c->mv[E + 8 * y], v, W * sizeof v[0]);
+}
+
+}  // namespace
+
+void avcor_mb_predict_mv(const avcor_decoder* d, int block, int width, int16_t mv[2])
+{
+    predict_mv_body(&d->cache, d->partition, block, width, mv);
 }
 
 void avcor_mb_predict_mv_pskip(const avcor_decoder* d, int16_t mv[2])
@@ -412,21 +434,17 @@ void avcor_mb_predict_mv_pskip(const avcor_decoder* d, int16_t mv[2])
 
 void avcor_mb_mv_store(avcor_decoder* d, int partition, const int32_t diff[2])
 {
-    // Origin 4x4 block (decoding order) and size in 4x4 units of each macroblock partition.
-    int block, w, h, ox, oy;
+    avcor_mb_cache* c = &d->cache;
     switch (d->partition) {
-    case AVCOR_PART_16x8: block = partition ? 8 : 0; w = 4; h = 2; ox = 0; oy = partition ? 2 : 0; break;
-    case AVCOR_PART_8x16: block = partition ? 4 : 0; w = 2; h = 4; ox = partition ? 2 : 0; oy = 0; break;
-    default: block = 0; w = 4; h = 4; ox = 0; oy = 0; break;
-    }
-    int16_t mv[2];
-    avcor_mb_predict_mv(d, block, w, mv);
-    const int16_t v[4][2] = {{(int16_t)(mv[0] + diff[0]), (int16_t)(mv[1] + diff[1])}, {v[0][0], v[0][1]},
-                             {v[0][0], v[0][1]}, {v[0][0], v[0][1]}};
-    // Partition rows of w entries (2 or 4), filled a row at a time.
-    for (int y = oy; y < oy + h; y++) {
-        if (w == 4) memcpy(d->cache.mv[12 + ox + 8 * y], v, 4 * sizeof v[0]);
-        else memcpy(d->cache.mv[12 + ox + 8 * y], v, 2 * sizeof v[0]);
+    case AVCOR_PART_16x8:
+        if (partition) mv_store<AVCOR_PART_16x8, 8, 28, 4, 2>(c, diff);
+        else mv_store<AVCOR_PART_16x8, 0, 12, 4, 2>(c, diff);
+        break;
+    case AVCOR_PART_8x16:
+        if (partition) mv_store<AVCOR_PART_8x16, 4, 14, 2, 4>(c, diff);
+        else mv_store<AVCOR_PART_8x16, 0, 12, 2, 4>(c, diff);
+        break;
+    default: mv_store<AVCOR_PART_16x16, 0, 12, 4, 4>(c, diff); break;
     }
 }
 
