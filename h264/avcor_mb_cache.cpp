@@ -172,7 +172,7 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
 
     if (d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP) load_inter(d, x, y, flags);
 
-    memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
+    c->block_avail = k_block_avail.v[iflags & 15];
 }
 
 namespace {

@@ -20,7 +20,7 @@ typedef struct avcor_mb_cache {
     int32_t x, y, addr;
     int32_t flags;          // neighbour macroblocks of this slice: AVCOR_AVAIL_*
     int32_t intra_flags;    // the same, less inter neighbours under constrained intra prediction
-    int32_t block_avail[16];  // per 4x4 block (decoding order), for intra sample prediction
+    const int32_t* block_avail;  // per 4x4 block (decoding order), for intra sample prediction (a table row)
     int8_t intra_mode[48];
     uint8_t nnz[48];
     int8_t ref[48];
