@@ -1,7 +1,6 @@
 // SSE2 motion compensation: quarter-sample luma as a copy or a rounded average of two planes, eighth-sample
 // chroma with 16-bit products, and the block averages. pavgb is exactly (a + b + 1) >> 1.
 #include <emmintrin.h>
-#include <stddef.h>
 #include <string.h>
 #include "avcor_simd.h"
 
@@ -105,9 +104,18 @@ void chroma_rows(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int d
 // h = (8 - dx) * s[x] + dx * s[x + 1] is the four-weight sum exactly, and h stays below 8 x 255, so the
 // 16-bit lanes never overflow. Each source row is filtered across once, for the two output rows it feeds.
 // 4-wide rows of both planes share one register; 8-wide rows take one each and share the pack.
+struct chroma_pair {
+    const uint8_t* u;  // Cb and Cr sources, already at the vector's full-sample position
+    const uint8_t* v;
+    uint8_t* du;
+    uint8_t* dv;
+    int ss, ds;
+};
+
 template <int W, int H>
-inline void chroma2_rows(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du, ptrdiff_t dv_off, int ds, int dx, int dy)
+inline void chroma2_rows(const chroma_pair& b, int dx, int dy)
 {
+    const int ss = b.ss, ds = b.ds;
     const __m128i zero = _mm_setzero_si128();
     const __m128i wx0 = _mm_set1_epi16((int16_t)(8 - dx)), wx1 = _mm_set1_epi16((int16_t)dx);
     const __m128i wy0 = _mm_set1_epi16((int16_t)(8 - dy)), wy1 = _mm_set1_epi16((int16_t)dy);
@@ -121,33 +129,33 @@ inline void chroma2_rows(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du,
         return _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
     };
     if (W == 4) {
-        auto row = [&](const uint8_t* p) {
-            return across(_mm_unpacklo_epi32(load4(p), load4(p + v_off)),
-                          _mm_unpacklo_epi32(load4(p + 1), load4(p + v_off + 1)));
+        auto row = [&](int o) {
+            return across(_mm_unpacklo_epi32(load4(b.u + o), load4(b.v + o)),
+                          _mm_unpacklo_epi32(load4(b.u + o + 1), load4(b.v + o + 1)));
         };
-        __m128i h0 = row(u);
+        __m128i h0 = row(0);
 #pragma GCC unroll 8
         for (int y = 0; y < H; y++) {
-            const __m128i h1 = row(u + (y + 1) * ss);
+            const __m128i h1 = row((y + 1) * ss);
             const __m128i p = _mm_packus_epi16(down(h0, h1), zero);
-            store4(du + y * ds, p);
-            store4(du + y * ds + dv_off, _mm_srli_epi64(p, 32));
+            store4(b.du + y * ds, p);
+            store4(b.dv + y * ds, _mm_srli_epi64(p, 32));
             h0 = h1;
         }
     } else {
-        auto row = [&](const uint8_t* p, __m128i& hu, __m128i& hv) {
-            hu = across(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + 1)));
-            hv = across(_mm_loadl_epi64((const __m128i*)(p + v_off)), _mm_loadl_epi64((const __m128i*)(p + v_off + 1)));
+        auto row = [&](int o, __m128i& hu, __m128i& hv) {
+            hu = across(_mm_loadl_epi64((const __m128i*)(b.u + o)), _mm_loadl_epi64((const __m128i*)(b.u + o + 1)));
+            hv = across(_mm_loadl_epi64((const __m128i*)(b.v + o)), _mm_loadl_epi64((const __m128i*)(b.v + o + 1)));
         };
         __m128i hu0, hv0;
-        row(u, hu0, hv0);
+        row(0, hu0, hv0);
 #pragma GCC unroll 8
         for (int y = 0; y < H; y++) {
             __m128i hu1, hv1;
-            row(u + (y + 1) * ss, hu1, hv1);
+            row((y + 1) * ss, hu1, hv1);
             const __m128i p = _mm_packus_epi16(down(hu0, hu1), down(hv0, hv1));
-            _mm_storel_epi64((__m128i*)(du + y * ds), p);
-            _mm_storeh_pd((double*)(du + y * ds + dv_off), _mm_castsi128_pd(p));
+            _mm_storel_epi64((__m128i*)(b.du + y * ds), p);
+            _mm_storeh_pd((double*)(b.dv + y * ds), _mm_castsi128_pd(p));
             hu0 = hu1;
             hv0 = hv1;
         }
@@ -155,19 +163,16 @@ inline void chroma2_rows(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du,
 }
 
 template <int W, int H>
-inline void copy2_rows(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du, ptrdiff_t dv_off, int ds)
+void chroma2_block(const chroma_pair& b, int dx, int dy)
 {
-    for (int y = 0; y < H; y++) {
-        store_row<W>(du + y * ds, load_row<W>(u + y * ss));
-        store_row<W>(du + y * ds + dv_off, load_row<W>(u + y * ss + v_off));
+    if (dx | dy) {
+        chroma2_rows<W, H>(b, dx, dy);
+        return;
     }
-}
-
-template <int W, int H>
-void chroma2_block(const uint8_t* u, ptrdiff_t v_off, int ss, uint8_t* du, ptrdiff_t dv_off, int ds, int dx, int dy)
-{
-    if (dx | dy) chroma2_rows<W, H>(u, v_off, ss, du, dv_off, ds, dx, dy);
-    else copy2_rows<W, H>(u, v_off, ss, du, dv_off, ds);  // whole-sample vector: the weights reduce to a copy
+    for (int y = 0; y < H; y++) {  // whole-sample vector: the weights reduce to a copy
+        store_row<W>(b.du + y * b.ds, load_row<W>(b.u + y * b.ss));
+        store_row<W>(b.dv + y * b.ds, load_row<W>(b.v + y * b.ss));
+    }
 }
 
 // The sources avcor_luma_select picks for each quarter-sample fraction (x + 4y): how many, and for each
@@ -232,15 +237,14 @@ AVCOR_SIMD_ENTRY void avcor_mc_chroma2_sse2(const uint8_t* src_u, const uint8_t*
                                             uint8_t* dst_v, int dst_stride, int mvx, int mvy, int width, int height)
 {
     const int off = (mvy >> 3) * src_stride + (mvx >> 3);
-    const uint8_t* u = src_u + off;
-    const ptrdiff_t v_off = src_v - src_u, dv_off = dst_v - dst_u;
+    const chroma_pair b = {src_u + off, src_v + off, dst_u, dst_v, src_stride, dst_stride};
     const int dx = mvx & 7, dy = mvy & 7;
     switch (width * 16 + height) {
-    case 8 * 16 + 8: chroma2_block<8, 8>(u, v_off, src_stride, dst_u, dv_off, dst_stride, dx, dy); return;
-    case 8 * 16 + 4: chroma2_block<8, 4>(u, v_off, src_stride, dst_u, dv_off, dst_stride, dx, dy); return;
-    case 4 * 16 + 8: chroma2_block<4, 8>(u, v_off, src_stride, dst_u, dv_off, dst_stride, dx, dy); return;
-    case 4 * 16 + 4: chroma2_block<4, 4>(u, v_off, src_stride, dst_u, dv_off, dst_stride, dx, dy); return;
-    case 4 * 16 + 2: chroma2_block<4, 2>(u, v_off, src_stride, dst_u, dv_off, dst_stride, dx, dy); return;
+    case 8 * 16 + 8: chroma2_block<8, 8>(b, dx, dy); return;
+    case 8 * 16 + 4: chroma2_block<8, 4>(b, dx, dy); return;
+    case 4 * 16 + 8: chroma2_block<4, 8>(b, dx, dy); return;
+    case 4 * 16 + 4: chroma2_block<4, 4>(b, dx, dy); return;
+    case 4 * 16 + 2: chroma2_block<4, 2>(b, dx, dy); return;
     default:
         avcor_mc_chroma(src_u, src_stride, dst_u, dst_stride, mvx, mvy, width, height);
         avcor_mc_chroma(src_v, src_stride, dst_v, dst_stride, mvx, mvy, width, height);
