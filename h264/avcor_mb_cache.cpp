@@ -377,8 +377,8 @@ inline __attribute__((always_inline)) void predict_body(const avcor_mb_cache* c,
 
 void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[2]) { predict_body(c, r, ea, eb, ec, mv); }
 
-// The predictor of block (decoding order) of a partition width 4x4 blocks wide; inlined where the
-// partition, block and width are constants.
+// The predictor of a block (decoding order) of a partition width 4x4 blocks wide; inlined where the
+// partition, the block and the width are constants.
 inline __attribute__((always_inline)) void predict_mv_body(const avcor_mb_cache* c, int partition, int block, int width,
                                                            int16_t mv[2])
 {

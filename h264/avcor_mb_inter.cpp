@@ -17,7 +17,7 @@ inline int plane_vector(int mv, int shift, int pos, int lo, int hi)
     return mv + pos * (1 << shift);
 }
 
-// What every partition of the macroblock shares: its position and the clamping bounds.
+// What every partition of the macroblock shares: its position, the picture size and the strides.
 struct mb_mc {
     int bx, by;        // top-left luma sample of the macroblock
     int w, h;          // luma picture size

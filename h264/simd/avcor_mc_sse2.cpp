@@ -100,18 +100,19 @@ void chroma_rows(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int d
     }
 }
 
-// Cb and Cr of one block in one pass, filtered across then down: ((8 - dy) * h0 + dy * h1 + 32) >> 6 with
-// h = (8 - dx) * s[x] + dx * s[x + 1] is the four-weight sum exactly, and h stays below 8 x 255, so the
-// 16-bit lanes never overflow. Each source row is filtered across once, for the two output rows it feeds.
-// 4-wide rows of both planes share one register; 8-wide rows take one each and share the pack.
+// One chroma block in both planes: sources already at the vector's full-sample position, destinations.
 struct chroma_pair {
-    const uint8_t* u;  // Cb and Cr sources, already at the vector's full-sample position
+    const uint8_t* u;
     const uint8_t* v;
     uint8_t* du;
     uint8_t* dv;
     int ss, ds;
 };
 
+// Cb and Cr in one pass, filtered across then down: ((8 - dy) * h0 + dy * h1 + 32) >> 6 with
+// h = (8 - dx) * s[x] + dx * s[x + 1] is the four-weight sum exactly, and h stays below 8 x 255, so the
+// 16-bit lanes never overflow. Each source row is filtered across once, for the two output rows it feeds.
+// 4-wide rows of both planes share one register; 8-wide rows take one each and share the pack.
 template <int W, int H>
 inline void chroma2_rows(const chroma_pair& b, int dx, int dy)
 {
