@@ -140,18 +140,7 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         if ((flags & AVCOR_AVAIL_TOPRIGHT) && t[topright] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOPRIGHT;
         if ((flags & AVCOR_AVAIL_TOPLEFT) && t[topleft] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOPLEFT;
     }
-    c->intra_flags = iflags;
-
-    // Intra 4x4 modes: -1 where the neighbour cannot be used for intra prediction.
-    int8_t* m = c->intra_mode;
-    if (iflags & AVCOR_AVAIL_TOP) copy4(m + 4, d->mb_modes + 8 * top);
-    else memset(m + 4, -1, 4);
-    if (iflags & AVCOR_AVAIL_LEFT) {
-        const int8_t* lm = d->mb_modes + 8 * left;
-        m[11] = lm[4]; m[19] = lm[5]; m[27] = lm[6]; m[35] = lm[3];
-    } else {
-        m[11] = m[19] = m[27] = m[35] = -1;
-    }
+    c->intra_flags = iflags;  // the neighbours' intra 4x4 modes wait for the first prediction of one
 
     uint8_t* n = c->nnz;
     if (flags & AVCOR_AVAIL_TOP) {
@@ -328,8 +317,22 @@ void avcor_mb_cache_save(avcor_decoder* d)
     }
 }
 
-int avcor_mb_predict_intra4x4_mode(const avcor_decoder* d, int block)
+int avcor_mb_predict_intra4x4_mode(avcor_decoder* d, int block)
 {
+    if (block == 0) {
+        // Only intra 4x4 macroblocks read their neighbours' modes, from block 0 on: loaded here, -1 where
+        // the neighbour cannot be used for intra prediction.
+        avcor_mb_cache* c = &d->cache;
+        int8_t* m = c->intra_mode;
+        if (c->intra_flags & AVCOR_AVAIL_TOP) copy4(m + 4, d->mb_modes + 8 * (c->addr - d->mb_width));
+        else memset(m + 4, -1, 4);
+        if (c->intra_flags & AVCOR_AVAIL_LEFT) {
+            const int8_t* lm = d->mb_modes + 8 * (c->addr - 1);
+            m[11] = lm[4]; m[19] = lm[5]; m[27] = lm[6]; m[35] = lm[3];
+        } else {
+            m[11] = m[19] = m[27] = m[35] = -1;
+        }
+    }
     int e = avcor_block_cache_index[block];
     int a = d->cache.intra_mode[e - 1], b = d->cache.intra_mode[e - 8];
     int p = a < b ? a : b;

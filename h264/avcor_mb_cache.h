@@ -36,7 +36,7 @@ struct avcor_decoder;
 void avcor_mb_cache_load(avcor_decoder* d, int x, int y);
 void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y);  // P slices only
 void avcor_mb_cache_save(avcor_decoder* d);
-int avcor_mb_predict_intra4x4_mode(const avcor_decoder* d, int block);
+int avcor_mb_predict_intra4x4_mode(avcor_decoder* d, int block);  // from block 0 on, in order
 int avcor_mb_predict_non_zero_count(const avcor_decoder* d, int block);
 void avcor_mb_predict_mv(const avcor_decoder* d, int block, int width, int16_t mv[2]);
 void avcor_mb_predict_mv_pskip(const avcor_decoder* d, int16_t mv[2]);
