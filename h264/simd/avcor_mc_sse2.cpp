@@ -39,6 +39,7 @@ inline void store_row(uint8_t* p, __m128i v)
 template <int W, int H>
 inline void copy_fixed(const uint8_t* src, int ss, uint8_t* dst, int ds)
 {
+#pragma GCC unroll 16
     for (int y = 0; y < H; y++) store_row<W>(dst + y * ds, load_row<W>(src + y * ss));
 }
 
@@ -57,6 +58,7 @@ void copy_rows(const uint8_t* src, int ss, uint8_t* dst, int ds, int h)
 template <int W, int H>
 inline void avg_fixed(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb)
 {
+#pragma GCC unroll 16
     for (int y = 0; y < H; y++) store_row<W>(dst + y * ds, _mm_avg_epu8(load_row<W>(a + y * sa), load_row<W>(b + y * sb)));
 }
 
