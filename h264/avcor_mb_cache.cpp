@@ -285,7 +285,7 @@ void avcor_mb_cache_save(avcor_decoder* d)
     memcpy(n + 20, cn + 33, 2);
     memcpy(n + 22, cn + 41, 2);
     // One motion and no luma coefficients leave every inner deblocking edge at strength 0.
-    d->mb_flat[A] = (uint8_t)((type == AVCOR_MB_P_SKIP || (type == AVCOR_MB_P_L0 && d->partition == AVCOR_PART_16x16)) &&
+    d->mb_flat[A] = (uint8_t)(((type == AVCOR_MB_P_SKIP) | ((type == AVCOR_MB_P_L0) & (d->partition == AVCOR_PART_16x16))) &
                               !(row[0] | row[1] | row[2] | row[3]));
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
@@ -349,12 +349,12 @@ int avcor_mb_predict_non_zero_count(const avcor_decoder* d, int block)
 
 namespace {
 
+// As minima and maxima: the components of neighbouring vectors come in no predictable order.
 inline int median3(int a, int b, int c)
 {
-    int mx = a > b ? a : b, mn = a < b ? a : b;
-    if (c > mx) return mx;
-    if (c < mn) return mn;
-    return c;
+    const int mx = a > b ? a : b, mn = a < b ? a : b;
+    const int t = c < mx ? c : mx;
+    return t > mn ? t : mn;
 }
 
 // Clause 8.4.1.3 with A, B, C given as cache entries.
