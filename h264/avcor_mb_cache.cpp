@@ -146,7 +146,8 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
     if (flags & AVCOR_AVAIL_TOP) {
         const uint8_t* tn = d->mb_nnz + 24 * top;
         copy4(n + 4, tn + 12);
-        n[1] = tn[18]; n[2] = tn[19]; n[25] = tn[22]; n[26] = tn[23];
+        memcpy(n + 1, tn + 18, 2);
+        memcpy(n + 25, tn + 22, 2);
     } else {
         memset(n + 4, AVCOR_NNZ_NA, 4);
         n[1] = n[2] = n[25] = n[26] = AVCOR_NNZ_NA;
