@@ -140,24 +140,14 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
         if ((flags & AVCOR_AVAIL_TOPRIGHT) && t[topright] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOPRIGHT;
         if ((flags & AVCOR_AVAIL_TOPLEFT) && t[topleft] > AVCOR_MB_IPCM) iflags &= ~AVCOR_AVAIL_TOPLEFT;
     }
-    c->intra_flags = iflags;
-
-    // Intra 4x4 modes: -1 where the neighbour cannot be used for intra prediction.
-    int8_t* m = c->intra_mode;
-    if (iflags & AVCOR_AVAIL_TOP) copy4(m + 4, d->mb_modes + 8 * top);
-    else memset(m + 4, -1, 4);
-    if (iflags & AVCOR_AVAIL_LEFT) {
-        const int8_t* lm = d->mb_modes + 8 * left;
-        m[11] = lm[4]; m[19] = lm[5]; m[27] = lm[6]; m[35] = lm[3];
-    } else {
-        m[11] = m[19] = m[27] = m[35] = -1;
-    }
+    c->intra_flags = iflags;  // the neighbours' intra 4x4 modes wait for the first prediction of one
 
     uint8_t* n = c->nnz;
     if (flags & AVCOR_AVAIL_TOP) {
         const uint8_t* tn = d->mb_nnz + 24 * top;
         copy4(n + 4, tn + 12);
-        n[1] = tn[18]; n[2] = tn[19]; n[25] = tn[22]; n[26] = tn[23];
+        memcpy(n + 1, tn + 18, 2);
+        memcpy(n + 25, tn + 22, 2);
     } else {
         memset(n + 4, AVCOR_NNZ_NA, 4);
         n[1] = n[2] = n[25] = n[26] = AVCOR_NNZ_NA;
@@ -172,7 +162,7 @@ void avcor_mb_cache_load(avcor_decoder* d, int x, int y)
 
     if (d->sh.slice_type == AVCOR_SLICE_P || d->sh.slice_type == AVCOR_SLICE_SP) load_inter(d, x, y, flags);
 
-    memcpy(c->block_avail, k_block_avail.v[iflags & 15], sizeof c->block_avail);
+    c->block_avail = k_block_avail.v[iflags & 15];
 }
 
 namespace {
@@ -296,7 +286,7 @@ void avcor_mb_cache_save(avcor_decoder* d)
     memcpy(n + 20, cn + 33, 2);
     memcpy(n + 22, cn + 41, 2);
     // One motion and no luma coefficients leave every inner deblocking edge at strength 0.
-    d->mb_flat[A] = (uint8_t)((type == AVCOR_MB_P_SKIP || (type == AVCOR_MB_P_L0 && d->partition == AVCOR_PART_16x16)) &&
+    d->mb_flat[A] = (uint8_t)(((type == AVCOR_MB_P_SKIP) | ((type == AVCOR_MB_P_L0) & (d->partition == AVCOR_PART_16x16))) &
                               !(row[0] | row[1] | row[2] | row[3]));
     const int b8w = d->b8_width, b4w = d->b4_width;
     const int b8 = 2 * c->x + 2 * c->y * b8w;
@@ -328,8 +318,22 @@ void avcor_mb_cache_save(avcor_decoder* d)
     }
 }
 
-int avcor_mb_predict_intra4x4_mode(const avcor_decoder* d, int block)
+int avcor_mb_predict_intra4x4_mode(avcor_decoder* d, int block)
 {
+    if (block == 0) {
+        // Only intra 4x4 macroblocks read their neighbours' modes, from block 0 on: loaded here, -1 where
+        // the neighbour cannot be used for intra prediction.
+        avcor_mb_cache* c = &d->cache;
+        int8_t* m = c->intra_mode;
+        if (c->intra_flags & AVCOR_AVAIL_TOP) copy4(m + 4, d->mb_modes + 8 * (c->addr - d->mb_width));
+        else memset(m + 4, -1, 4);
+        if (c->intra_flags & AVCOR_AVAIL_LEFT) {
+            const int8_t* lm = d->mb_modes + 8 * (c->addr - 1);
+            m[11] = lm[4]; m[19] = lm[5]; m[27] = lm[6]; m[35] = lm[3];
+        } else {
+            m[11] = m[19] = m[27] = m[35] = -1;
+        }
+    }
     int e = avcor_block_cache_index[block];
     int a = d->cache.intra_mode[e - 1], b = d->cache.intra_mode[e - 8];
     int p = a < b ? a : b;
@@ -346,16 +350,17 @@ int avcor_mb_predict_non_zero_count(const avcor_decoder* d, int block)
 
 namespace {
 
+// As minima and maxima: the components of neighbouring vectors come in no predictable order.
 inline int median3(int a, int b, int c)
 {
-    int mx = a > b ? a : b, mn = a < b ? a : b;
-    if (c > mx) return mx;
-    if (c < mn) return mn;
-    return c;
+    const int mx = a > b ? a : b, mn = a < b ? a : b;
+    const int t = c < mx ? c : mx;
+    return t > mn ? t : mn;
 }
 
 // Clause 8.4.1.3 with A, B, C given as cache entries.
-void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[2])
+inline __attribute__((always_inline)) void predict_body(const avcor_mb_cache* c, int r, int ea, int eb, int ec,
+                                                        int16_t mv[2])
 {
     int ra = c->ref[ea], rb = c->ref[eb], rc = c->ref[ec];
     if (rb == AVCOR_REF_NA && rc == AVCOR_REF_NA && ra != AVCOR_REF_NA) {
@@ -374,29 +379,50 @@ void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[
     mv[1] = (int16_t)median3(c->mv[ea][1], c->mv[eb][1], c->mv[ec][1]);
 }
 
-}  // namespace
+void predict(const avcor_mb_cache* c, int r, int ea, int eb, int ec, int16_t mv[2]) { predict_body(c, r, ea, eb, ec, mv); }
 
-void avcor_mb_predict_mv(const avcor_decoder* d, int block, int width, int16_t mv[2])
+// The predictor of a block (decoding order) of a partition width 4x4 blocks wide; inlined where the
+// partition, the block and the width are constants.
+inline __attribute__((always_inline)) void predict_mv_body(const avcor_mb_cache* c, int partition, int block, int width,
+                                                           int16_t mv[2])
 {
-    const avcor_mb_cache* c = &d->cache;
     int e = avcor_block_cache_index[block];
     int r = c->ref[e];
     int ea = e - 1, eb = e - 8, ec = e - 8 + width;
     if (c->ref[ec] == AVCOR_REF_NA || (block & 3) == 3 || (width == 2 && (block & 3) == 2)) ec = e - 9;
-    if (d->partition == AVCOR_PART_16x8) {
+    if (partition == AVCOR_PART_16x8) {
         if (block == 0) {
             if (c->ref[eb] == r) { mv[0] = c->mv[eb][0]; mv[1] = c->mv[eb][1]; return; }
         } else {
             if (c->ref[ea] == r) { mv[0] = c->mv[ea][0]; mv[1] = c->mv[ea][1]; return; }
         }
-    } else if (d->partition == AVCOR_PART_8x16) {
+    } else if (partition == AVCOR_PART_8x16) {
         if (block == 0) {
             if (c->ref[ea] == r) { mv[0] = c->mv[ea][0]; mv[1] = c->mv[ea][1]; return; }
         } else {
             if (c->ref[ec] == r) { mv[0] = c->mv[ec][0]; mv[1] = c->mv[ec][1]; return; }
         }
     }
-    predict(c, r, ea, eb, ec, mv);
+    predict_body(c, r, ea, eb, ec, mv);
+}
+
+// Predicts and stores the vector of a macroblock partition: origin 4x4 block (decoding order) and cache
+// entry, w x h 4x4 blocks, filled a row at a time.
+template <int P, int B, int E, int W, int H>
+inline __attribute__((always_inline)) void mv_store(avcor_mb_cache* c, const int32_t diff[2])
+{
+    int16_t mv[2];
+    predict_mv_body(c, P, B, W, mv);
+    const int16_t vx = (int16_t)(mv[0] + diff[0]), vy = (int16_t)(mv[1] + diff[1]);
+    const int16_t v[4][2] = {{vx, vy}, {vx, vy}, {vx, vy}, {vx, vy}};
+    for (int y = 0; y < H; y++) memcpy(c->mv[E + 8 * y], v, W * sizeof v[0]);
+}
+
+}  // namespace
+
+void avcor_mb_predict_mv(const avcor_decoder* d, int block, int width, int16_t mv[2])
+{
+    predict_mv_body(&d->cache, d->partition, block, width, mv);
 }
 
 void avcor_mb_predict_mv_pskip(const avcor_decoder* d, int16_t mv[2])
@@ -412,21 +438,17 @@ void avcor_mb_predict_mv_pskip(const avcor_decoder* d, int16_t mv[2])
 
 void avcor_mb_mv_store(avcor_decoder* d, int partition, const int32_t diff[2])
 {
-    // Origin 4x4 block (decoding order) and size in 4x4 units of each macroblock partition.
-    int block, w, h, ox, oy;
+    avcor_mb_cache* c = &d->cache;
     switch (d->partition) {
-    case AVCOR_PART_16x8: block = partition ? 8 : 0; w = 4; h = 2; ox = 0; oy = partition ? 2 : 0; break;
-    case AVCOR_PART_8x16: block = partition ? 4 : 0; w = 2; h = 4; ox = partition ? 2 : 0; oy = 0; break;
-    default: block = 0; w = 4; h = 4; ox = 0; oy = 0; break;
-    }
-    int16_t mv[2];
-    avcor_mb_predict_mv(d, block, w, mv);
-    const int16_t v[4][2] = {{(int16_t)(mv[0] + diff[0]), (int16_t)(mv[1] + diff[1])}, {v[0][0], v[0][1]},
-                             {v[0][0], v[0][1]}, {v[0][0], v[0][1]}};
-    // Partition rows of w entries (2 or 4), filled a row at a time.
-    for (int y = oy; y < oy + h; y++) {
-        if (w == 4) memcpy(d->cache.mv[12 + ox + 8 * y], v, 4 * sizeof v[0]);
-        else memcpy(d->cache.mv[12 + ox + 8 * y], v, 2 * sizeof v[0]);
+    case AVCOR_PART_16x8:
+        if (partition) mv_store<AVCOR_PART_16x8, 8, 28, 4, 2>(c, diff);
+        else mv_store<AVCOR_PART_16x8, 0, 12, 4, 2>(c, diff);
+        break;
+    case AVCOR_PART_8x16:
+        if (partition) mv_store<AVCOR_PART_8x16, 4, 14, 2, 4>(c, diff);
+        else mv_store<AVCOR_PART_8x16, 0, 12, 2, 4>(c, diff);
+        break;
+    default: mv_store<AVCOR_PART_16x16, 0, 12, 4, 4>(c, diff); break;
     }
 }
 

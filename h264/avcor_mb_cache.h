@@ -20,7 +20,7 @@ typedef struct avcor_mb_cache {
     int32_t x, y, addr;
     int32_t flags;          // neighbour macroblocks of this slice: AVCOR_AVAIL_*
     int32_t intra_flags;    // the same, less inter neighbours under constrained intra prediction
-    int32_t block_avail[16];  // per 4x4 block (decoding order), for intra sample prediction
+    const int32_t* block_avail;  // per 4x4 block (decoding order), for intra sample prediction (a table row)
     int8_t intra_mode[48];
     uint8_t nnz[48];
     int8_t ref[48];
@@ -36,7 +36,7 @@ struct avcor_decoder;
 void avcor_mb_cache_load(avcor_decoder* d, int x, int y);
 void avcor_mb_cache_load_skip(avcor_decoder* d, int x, int y);  // P slices only
 void avcor_mb_cache_save(avcor_decoder* d);
-int avcor_mb_predict_intra4x4_mode(const avcor_decoder* d, int block);
+int avcor_mb_predict_intra4x4_mode(avcor_decoder* d, int block);  // from block 0 on, in order
 int avcor_mb_predict_non_zero_count(const avcor_decoder* d, int block);
 void avcor_mb_predict_mv(const avcor_decoder* d, int block, int width, int16_t mv[2]);
 void avcor_mb_predict_mv_pskip(const avcor_decoder* d, int16_t mv[2]);

@@ -1,25 +1,28 @@
 // Motion compensation of the current macroblock: every partition from its own reference and vector.
 #include "avcor_decoder.h"
+#include "simd/avcor_simd.h"
 
 namespace {
 
-// Moves a vector whose block lies wholly beyond the planes' borders back to where the planes
-// still repeat their edge samples: the prediction is unchanged and no fetch leaves the buffers.
-inline int clamp_vector(int mv, int shift, int pos, int lo, int hi)
+// The vector of a block at full-sample position pos, made relative to the plane's origin (so the plane
+// pointers serve every block as they are). A block wholly beyond the planes' borders moves back to where
+// they still repeat their edge samples: the fraction stays, the prediction is unchanged and no fetch
+// leaves the buffers.
+inline int plane_vector(int mv, int shift, int pos, int lo, int hi)
 {
     const int full = pos + (mv >> shift);
-    if (full < lo) return mv + ((lo - full) << shift);
-    if (full > hi) return mv - ((full - hi) << shift);
-    return mv;
+    const int frac = mv & ((1 << shift) - 1);
+    if (full < lo) return lo * (1 << shift) + frac;
+    if (full > hi) return hi * (1 << shift) + frac;
+    return mv + pos * (1 << shift);
 }
 
-// What every partition of the macroblock shares: its position and the clamping bounds.
+// What every partition of the macroblock shares: its position, the picture size and the strides.
 struct mb_mc {
     int bx, by;        // top-left luma sample of the macroblock
     int w, h;          // luma picture size
-    int luma_off;      // offset of the macroblock in a luma plane (all frames share the strides)
-    int chroma_off;
-    int ls, cs;
+    int ls, cs;        // strides (all frames share them)
+    bool chroma2;      // Cb and Cr in one SSE2 pass
 };
 
 inline mb_mc mb_mc_setup(const avcor_decoder* d)
@@ -32,8 +35,7 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
     m.by = 16 * c->y;
     m.w = 16 * d->mb_width;
     m.h = 16 * d->seq_height_mbs;
-    m.luma_off = 16 * (c->y * m.ls + c->x);
-    m.chroma_off = 8 * (c->y * m.cs + c->x);
+    m.chroma2 = AVCOR_HAVE_SIMD && (d->params.cpu_flags & AVCOR_CPU_SSE2);
     return m;
 }
 
@@ -45,12 +47,12 @@ inline void need_halfpel(const avcor_decoder* d, avcor_frame* f, const mb_mc& m,
     auto col = [&](int c) {
         c += 8;
         c = c < 0 ? 0 : c > m.w + 15 ? m.w + 15 : c;
-        return c / AVCOR_HALFPEL_TILE_W;
+        return (int)((unsigned)c / AVCOR_HALFPEL_TILE_W);
     };
     auto row = [&](int r) {
         r += 3;
         r = r < 0 ? 0 : r > m.h + 4 ? m.h + 4 : r;
-        return r / AVCOR_HALFPEL_TILE_H;
+        return (int)((unsigned)r / AVCOR_HALFPEL_TILE_H);
     };
     const int tx0 = col(x), tx1 = col(x + bw), ty0 = row(y), ty1 = row(y + bh);
     const int n = f->halfpel_tiles_x;
@@ -69,17 +71,28 @@ inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const
     const int mvy = avcor_clip3(d->mv_min[1], d->mv_max[1], c->mv[e][1]);
     const int ls = m.ls, cs = m.cs;
     const int bx = m.bx + 4 * x, by = m.by + 4 * y;
-    const int lmvx = clamp_vector(mvx, 2, bx, -20, m.w + 1);
-    const int lmvy = clamp_vector(mvy, 2, by, -20, m.h + 1);
-    const uint8_t* planes[4] = {f->mc_plane[0] + m.luma_off, f->mc_plane[1] + m.luma_off, f->mc_plane[2] + m.luma_off,
-                                f->mc_plane[3] + m.luma_off};
-    if ((lmvx | lmvy) & 3) need_halfpel(d, f, m, bx + (lmvx >> 2), by + (lmvy >> 2), 4 * w, 4 * h);
-    d->mc.mc_luma(planes, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx + 16 * x, lmvy + 16 * y, 4 * w, 4 * h);
-    const int cmvx = clamp_vector(mvx, 3, bx / 2, -10, m.w / 2 - 1);
-    const int cmvy = clamp_vector(mvy, 3, by / 2, -10, m.h / 2 - 1);
-    const int coff = m.chroma_off + 2 * (y * cs + x);
-    d->mc.mc_chroma(f->plane[1] + coff, cs, c->dst[1] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
-    d->mc.mc_chroma(f->plane[2] + coff, cs, c->dst[2] + 2 * (y * cs + x), cs, cmvx, cmvy, 2 * w, 2 * h);
+    // As luma quarter samples and as chroma eighth samples, the vector relative to the origin is the
+    // same number; the chroma block's full-sample position is half the luma block's, rounded down. So
+    // when the luma block lies at columns -20 .. w - 1 and rows -20 .. h - 1 neither needs moving.
+    int lmvx = mvx + 4 * bx, lmvy = mvy + 4 * by, cmvx = lmvx, cmvy = lmvy;
+    if ((unsigned)((lmvx >> 2) + 20) > (unsigned)(m.w + 19) || (unsigned)((lmvy >> 2) + 20) > (unsigned)(m.h + 19)) {
+        lmvx = plane_vector(mvx, 2, bx, -20, m.w + 1);
+        lmvy = plane_vector(mvy, 2, by, -20, m.h + 1);
+        cmvx = plane_vector(mvx, 3, bx >> 1, -10, (m.w >> 1) - 1);
+        cmvy = plane_vector(mvy, 3, by >> 1, -10, (m.h >> 1) - 1);
+    }
+    if ((mvx | mvy) & 3) need_halfpel(d, f, m, lmvx >> 2, lmvy >> 2, 4 * w, 4 * h);
+    d->mc.mc_luma(f->mc_plane, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx, lmvy, 4 * w, 4 * h);
+    const int doff = 2 * (y * cs + x);
+#if AVCOR_HAVE_SIMD
+    if (m.chroma2) {
+        avcor_mc_chroma2_sse2(f->plane[1], f->plane[2], cs, c->dst[1] + doff, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w,
+                              2 * h);
+        return;
+    }
+#endif
+    d->mc.mc_chroma(f->plane[1], cs, c->dst[1] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
+    d->mc.mc_chroma(f->plane[2], cs, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
 }
 
 void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h) { mc_block_body(d, m, x, y, w, h); }

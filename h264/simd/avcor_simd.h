@@ -81,6 +81,9 @@ void avcor_mc_luma_sse2(const uint8_t* const planes[4], int src_stride, uint8_t*
                         int width, int height);
 void avcor_mc_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
                           int width, int height);
+// Outside the table: Cb and Cr of one block (same vector, same strides) in one pass, as mc_chroma on each.
+void avcor_mc_chroma2_sse2(const uint8_t* src_u, const uint8_t* src_v, int src_stride, uint8_t* dst_u, uint8_t* dst_v,
+                           int dst_stride, int mvx, int mvy, int width, int height);
 void avcor_mc_init_sse2(avcor_mc_table* t);
 // MMX/MMXEXT cores: copies (source first) and rounded averages of two sources into the destination.
 void avcor_mc_copy_w4_mmx(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);

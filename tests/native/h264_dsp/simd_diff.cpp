@@ -242,6 +242,17 @@ std::string check_mc(rng& r, int round)
         avcor_cpu_emms();
         CHECK_SAME(c[0], cref, "mc_chroma_mmxext", round, k);
         CHECK_SAME(c[1], cref, "mc_chroma_sse2", round, k);
+
+        // Cb and Cr in one pass against the portable form on each; every fourth vector whole-sample.
+        const int pmx = k % 4 == 0 ? cmx & ~7 : cmx, pmy = k % 4 == 0 ? cmy & ~7 : cmy;
+        uint8_t u[2][8 * 9], v[2][8 * 9];
+        memset(u, 0xcc, sizeof u);
+        memset(v, 0xcc, sizeof v);
+        avcor_mc_chroma(planes[0], S, u[0], 9, pmx, pmy, cw, ch);
+        avcor_mc_chroma(planes[1], S, v[0], 9, pmx, pmy, cw, ch);
+        avcor_mc_chroma2_sse2(planes[0], planes[1], S, u[1], v[1], 9, pmx, pmy, cw, ch);
+        CHECK_SAME(u[1], u[0], "mc_chroma2_sse2 (Cb)", round, k);
+        CHECK_SAME(v[1], v[0], "mc_chroma2_sse2 (Cr)", round, k);
     }
     avcor_mc_table t0, t1, t2;
     avcor_mc_init(0, &t0);
