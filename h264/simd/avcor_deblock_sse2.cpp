@@ -9,6 +9,7 @@
 #include "../avcor_deblock_strength.h"
 #include "avcor_deblock_core.h"
 #include "avcor_simd.h"
+#include "avcor_sse2_store.h"
 
 namespace {
 
@@ -267,9 +268,9 @@ AVCOR_DEBLOCK_INLINE void store_cols16(uint8_t* pix, int stride, const __m128i c
         const __m128i* yy = y + 4 * (k >> 1) + (k & 1);  // lines 4k..4k+3
         const __m128i lo = _mm_unpacklo_epi32(yy[0], yy[2]), hi = _mm_unpackhi_epi32(yy[0], yy[2]);
         _mm_storel_epi64((__m128i*)d, lo);
-        _mm_storeh_pd((double*)(d + s), _mm_castsi128_pd(lo));
+        avcor_store_high8(d + s, lo);
         _mm_storel_epi64((__m128i*)(d + 2 * s), hi);
-        _mm_storeh_pd((double*)(d + 3 * s), _mm_castsi128_pd(hi));
+        avcor_store_high8(d + 3 * s, hi);
     }
 }
 
@@ -375,9 +376,9 @@ AVCOR_DEBLOCK_INLINE void load_rows16(const uint8_t* u, const uint8_t* v, int st
 AVCOR_DEBLOCK_INLINE void store_rows16_mid2(uint8_t* u, uint8_t* v, int stride, const __m128i r[4])
 {
     _mm_storel_epi64((__m128i*)(u - stride), r[1]);
-    _mm_storeh_pd((double*)(v - stride), _mm_castsi128_pd(r[1]));
+    avcor_store_high8(v - stride, r[1]);
     _mm_storel_epi64((__m128i*)u, r[2]);
-    _mm_storeh_pd((double*)v, _mm_castsi128_pd(r[2]));
+    avcor_store_high8(v, r[2]);
 }
 
 // Sixteen luma lines across a horizontal (v_) or vertical (h_) edge, bS 1-3. Kept out of line: inlined

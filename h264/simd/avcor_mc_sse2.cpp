@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <string.h>
 #include "avcor_simd.h"
+#include "avcor_sse2_store.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ inline void chroma2_rows(const chroma_pair& b, int dx, int dy)
             row((y + 1) * ss, hu1, hv1);
             const __m128i p = _mm_packus_epi16(down(hu0, hu1), down(hv0, hv1));
             _mm_storel_epi64((__m128i*)(b.du + y * ds), p);
-            _mm_storeh_pd((double*)(b.dv + y * ds), _mm_castsi128_pd(p));
+            avcor_store_high8(b.dv + y * ds, p);
             hu0 = hu1;
             hv0 = hv1;
         }
