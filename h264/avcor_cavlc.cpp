@@ -539,7 +539,7 @@ int64_t read_macroblock(avcor_decoder* d, residual_reader& r, uint32_t luma)
 
 }  // namespace
 
-int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
+int avcor_mb_residual_read(avcor_decoder* d, avcor_bitreader* bits)
 {
     // Every count of the macroblock becomes 0 and those of the blocks read are written over: a block's nC
     // reads only the blocks before it in stream order and those of the neighbours.
@@ -563,5 +563,20 @@ int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* bits)
         return -1;
     }
     d->levels_written |= (uint32_t)written;
+    return 0;
+}
+
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* bits, int block, int32_t* coeffs, int max_count)
+{
+    if (block < 0 || block > AVCOR_BLOCK_CHROMA_DC) return -1;
+    const int kind = block == AVCOR_BLOCK_LUMA_DC ? 1 : block == AVCOR_BLOCK_CHROMA_DC ? 2 : 0;
+    residual_reader r = reader_of(bits);
+    const int ret = read_one(d, r, block_args{avcor_block_cache_index[kind ? 0 : block], kind, max_count, coeffs});
+    reader_done(bits, r);
+    if (ret < 0) {
+        d->levels_written = 0x1ffffffu;  // a block that failed may have written some levels
+        return -1;
+    }
+    if (ret) d->levels_written |= 1u << (block < 24 ? block : 24);
     return 0;
 }

@@ -140,7 +140,11 @@ int avcor_mb_read_cabac(void);
 // The residual blocks of the macroblock that mb_type and the coded block pattern name, each into its level
 // array in scan order; records every block's count in the cache (0 for those not coded) and, for blocks with
 // levels, their bits in levels_written. 0 or -1.
-int avcor_cavlc_read_residual(avcor_decoder* d, avcor_bitreader* br);
+int avcor_mb_residual_read(avcor_decoder* d, avcor_bitreader* br);
+// One residual block (block index 0-23, or the luma or chroma DC) into coeffs in scan order; records its
+// count in the cache and, when it has levels, its bit in levels_written. 0 or -1. The macroblock layer reads
+// its blocks through avcor_mb_residual_read, which shares this block reader.
+int avcor_cavlc_read_residual_block(avcor_decoder* d, avcor_bitreader* br, int block, int32_t* coeffs, int max_count);
 // Zeroes the counts of blocks first, first + 1, ... (first even) two at a time: the blocks 2k and 2k + 1
 // have neighbouring cache entries.
 static inline void avcor_nnz_zero_pairs(uint8_t* nnz, int first, int pairs)

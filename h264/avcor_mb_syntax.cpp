@@ -217,5 +217,5 @@ int avcor_mb_read_cavlc(avcor_decoder* d, avcor_bitreader* br)
     qp -= qp >= 52 ? 52 : 0;
     d->qp = qp;
     d->running_qp = d->qp;
-    return avcor_cavlc_read_residual(d, br);
+    return avcor_mb_residual_read(d, br);
 }

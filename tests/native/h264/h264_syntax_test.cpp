@@ -134,6 +134,29 @@ TEST(BitReader, ExpGolombTable)
     EXPECT_EQ(br.stop_bit, avcor_bs_pos(&br));
 }
 
+// A 4x4 block with nC 0: coeff_token 0000100 (five coefficients, three trailing ones), signs 011, levels
+// +1 (1) and +3 (0010), total_zeros 3 (111), run_before 10 1 1 01. The same through the checked reader (the
+// bits at the end of the data) and the unchecked one (data follows).
+TEST(Cavlc, ResidualBlockOfTheTextbookExample)
+{
+    for (size_t padding : {0, 100}) {
+        SCOPED_TRACE(padding);
+        Decoder dec;
+        std::vector<uint8_t> data = {0x08, 0xE5, 0xED};
+        data.resize(3 + padding, 0xff);
+        avcor_bitreader br;
+        avcor_bs_init(&br, data.data(), (int)data.size());
+        int32_t coeffs[16] = {};
+        dec.d->levels_written = 0;
+        ASSERT_EQ(0, avcor_cavlc_read_residual_block(dec.d, &br, 5, coeffs, 16));
+        const int32_t want[16] = {0, 3, 0, 1, -1, -1, 0, 1};
+        for (int i = 0; i < 16; i++) EXPECT_EQ(coeffs[i], want[i]) << i;
+        EXPECT_EQ(avcor_bs_pos(&br), 24u);
+        EXPECT_EQ(dec.d->cache.nnz[avcor_block_cache_index[5]], 5);
+        EXPECT_EQ(dec.d->levels_written, 1u << 5);
+    }
+}
+
 TEST(ParameterSets, SpsReportsSizeAndRefusals)
 {
     Decoder dec;
