@@ -274,6 +274,18 @@ AVCOR_DEBLOCK_INLINE void store_cols16(uint8_t* pix, int stride, const __m128i c
     }
 }
 
+// N lines of four bytes, line k from base[k / 4] + off[k % 4], each into the low dword of r[k].
+template <int N>
+AVCOR_DEBLOCK_INLINE void load_lines4(const uint8_t* const* base, const ptrdiff_t off[4], __m128i* r)
+{
+    AVCOR_DEBLOCK_UNROLL
+    for (int k = 0; k < N; k++) {
+        int32_t w;
+        memcpy(&w, base[k >> 2] + off[k & 3], 4);
+        r[k] = _mm_cvtsi32_si128(w);
+    }
+}
+
 // Columns p1, p0, q0, q1 of eight chroma lines into v[2..5].
 inline void load_cols4(const uint8_t* pix, int stride, v16* v)
 {
@@ -282,12 +294,7 @@ inline void load_cols4(const uint8_t* pix, int stride, v16* v)
     const uint8_t* b[2] = {pix - 2, pix - 2 + 4 * s};
     const ptrdiff_t off[4] = {0, s, 2 * s, s3};
     __m128i r[8];
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 8; k++) {
-        int32_t w;
-        memcpy(&w, b[k >> 2] + off[k & 3], 4);
-        r[k] = _mm_cvtsi32_si128(w);
-    }
+    load_lines4<8>(b, off, r);
     const __m128i x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r[0], r[1]), _mm_unpacklo_epi32(r[2], r[3]));
     const __m128i y = _mm_unpacklo_epi64(_mm_unpacklo_epi32(r[4], r[5]), _mm_unpacklo_epi32(r[6], r[7]));
     const __m128i z0 = _mm_unpacklo_epi8(x, y), z1 = _mm_unpackhi_epi8(x, y);  // rows 0,4,1,5 and 2,6,3,7
@@ -309,12 +316,7 @@ AVCOR_DEBLOCK_INLINE void load_cols16_mid4(const uint8_t* top, const uint8_t* bo
     const ptrdiff_t off[4] = {0, s, 2 * s, s3};
     const uint8_t* base[4] = {top - 2, top - 2 + 4 * s, bottom - 2, bottom - 2 + 4 * s};
     __m128i r[16];
-    AVCOR_DEBLOCK_UNROLL
-    for (int k = 0; k < 16; k++) {
-        int32_t w;
-        memcpy(&w, base[k >> 2] + off[k & 3], 4);
-        r[k] = _mm_cvtsi32_si128(w);
-    }
+    load_lines4<16>(base, off, r);
     // a: column pairs of two lines in 16 bits; b: of four lines in 32 bits, one dword per column.
     __m128i a[8], b[4];
     AVCOR_DEBLOCK_UNROLL
