@@ -55,43 +55,6 @@ void avcor_halfpel_filter_c(const uint8_t* src, int s, uint8_t* dst, int dst_str
     }
 }
 
-void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
-{
-    const int stride = f->stride[0];
-    const int width = stride - 2 * AVCOR_LUMA_BORDER, height = f->lines[0];
-    const int offset = -8 * stride - 8;
-    const uint8_t* src = f->mc_plane[0] + offset;
-    uint8_t* hp = f->mc_plane[1] + offset;
-    uint8_t* vp = f->mc_plane[2] + offset;
-    uint8_t* cp = f->mc_plane[3] + offset;
-#if AVCOR_HAVE_SIMD
-    // The border rows of the source are copies of its first and last row. A plane row whose taps all
-    // fall on rows <= 0 (>= height - 1) therefore equals the one of row -3 (height + 1): every tap of
-    // the horizontal plane, and the six rows of the vertical and centre planes' taps, are the same rows
-    // there. The SIMD forms compute rows -3 .. height + 1 only; the border replication of the planes
-    // (avcor_frame_expand_border_halfpel) copies the others from those two.
-    if (cpu_flags & (AVCOR_CPU_SSE2 | AVCOR_CPU_MMXEXT)) {
-        const int o = -3 * stride - 8;
-        if (cpu_flags & AVCOR_CPU_SSE2) {
-            avcor_halfpel_planes_sse2(f->mc_plane[1] + o, f->mc_plane[2] + o, f->mc_plane[3] + o, stride,
-                                      f->mc_plane[0] + o, stride, width + 16, height + 5);
-        } else {
-            avcor_halfpel_filter_h_mmxext(f->mc_plane[1] + o, stride, f->mc_plane[0] + o, stride, width + 16, height + 5);
-            avcor_halfpel_filter_vc_mmxext(f->mc_plane[2] + o, stride, f->mc_plane[3] + o, stride, f->mc_plane[0] + o,
-                                           stride, width + 16, height + 5);
-        }
-        return;
-    }
-#endif
-    for (int ty = 0; ty < (height + 16) / 16; ty++)
-        for (int tx = 0; tx < (width + 16) / 16; tx++) {
-            const int o = 16 * ty * stride + 16 * tx;
-            avcor_halfpel_filter_h(src + o, stride, hp + o, stride, 16, 16);
-            avcor_halfpel_filter_v(src + o, stride, vp + o, stride, 16, 16);
-            avcor_halfpel_filter_c(src + o, stride, cp + o, stride, 16, 16);
-        }
-}
-
 namespace {
 
 // The three planes over columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (x1 - x0 a multiple of 16).
@@ -118,6 +81,39 @@ void filter_area(uint32_t cpu_flags, avcor_frame* f, int x0, int y0, int x1, int
     avcor_halfpel_filter_v(src, s, vp, s, w, h);
     avcor_halfpel_filter_c(src, s, cp, s, w, h);
 }
+
+}  // namespace
+
+void avcor_frame_halfpel_filter(uint32_t cpu_flags, avcor_frame* f)
+{
+    const int stride = f->stride[0];
+    const int width = stride - 2 * AVCOR_LUMA_BORDER, height = f->lines[0];
+    const int offset = -8 * stride - 8;
+    const uint8_t* src = f->mc_plane[0] + offset;
+    uint8_t* hp = f->mc_plane[1] + offset;
+    uint8_t* vp = f->mc_plane[2] + offset;
+    uint8_t* cp = f->mc_plane[3] + offset;
+#if AVCOR_HAVE_SIMD
+    // The border rows of the source are copies of its first and last row. A plane row whose taps all
+    // fall on rows <= 0 (>= height - 1) therefore equals the one of row -3 (height + 1): every tap of
+    // the horizontal plane, and the six rows of the vertical and centre planes' taps, are the same rows
+    // there. The SIMD forms compute rows -3 .. height + 1 only; the border replication of the planes
+    // (avcor_frame_expand_border_halfpel) copies the others from those two.
+    if (cpu_flags & (AVCOR_CPU_SSE2 | AVCOR_CPU_MMXEXT)) {
+        filter_area(cpu_flags, f, -8, -3, width + 8, height + 2);
+        return;
+    }
+#endif
+    for (int ty = 0; ty < (height + 16) / 16; ty++)
+        for (int tx = 0; tx < (width + 16) / 16; tx++) {
+            const int o = 16 * ty * stride + 16 * tx;
+            avcor_halfpel_filter_h(src + o, stride, hp + o, stride, 16, 16);
+            avcor_halfpel_filter_v(src + o, stride, vp + o, stride, 16, 16);
+            avcor_halfpel_filter_c(src + o, stride, cp + o, stride, 16, 16);
+        }
+}
+
+namespace {
 
 // The borders a tile on the edge of the filtered area owns, as avcor_frame_expand_border_halfpel fills
 // them for the whole planes: left of column -8 (right of width + 7) along its rows, then above row -3

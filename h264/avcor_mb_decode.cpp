@@ -121,7 +121,7 @@ inline void add8x8_dc(const avcor_decoder* d, uint8_t* dst, int stride, const in
 // Blocks with AC levels go through the transform, the others only add their DC: the two never touch the
 // same samples, so each sample is clipped once as in the plain order.
 void add_quadrant(const avcor_decoder* d, uint8_t* dst, int stride, const int32_t* const levels[4],
-                  const int count[4], int16_t dc[4], int first, dequant_row& r)
+                  const int count[4], int16_t dc[4], int first, const dequant_row& r)
 {
     int full = 0;  // blocks needing the transform, a bit each
     for (int i = 0; i < 4; i++) {
@@ -166,7 +166,7 @@ void luma_residual(avcor_decoder* d, int list, const int16_t* dc16)
 {
     uint8_t* dst = d->cache.dst[0];
     const int stride = d->cache.stride[0];
-    dequant_row r = dequant_for(d, list, d->qp);
+    const dequant_row r = dequant_for(d, list, d->qp);
     const uint8_t* nnz = d->cache.nnz;
 #if AVCOR_HAVE_SIMD
     if (r.simd) {
@@ -224,21 +224,16 @@ void chroma(avcor_decoder* d, bool intra)
         return;
     }
 #endif
-    dequant_row r = dequant_for(d, list, qpc);
+    const dequant_row r = dequant_for(d, list, qpc);
     const uint8_t* nnz = d->cache.nnz;
     for (int c = 0; c < 2; c++) {
         const int32_t* in = d->chroma_dc[c];
         alignas(16) int16_t dc[4] = {0, 0, 0, 0};
         int any = 0;
         if (in[0] | in[1] | in[2] | in[3]) {
-            // The 2x2 transform and its scaling as idct2x2dc and avcor_dequant_2x2_dc compute them.
-            const int a = (int16_t)in[0], b = (int16_t)in[1], e = (int16_t)in[2], f = (int16_t)in[3];
-            const int32_t t[4] = {(int16_t)(a + b + e + f), (int16_t)(a - b + e - f), (int16_t)(a + b - e - f),
-                                  (int16_t)(a - b - e + f)};
-            const int q = qpc / 6;
-            const int32_t m = d->dequant4[list][qpc % 6][0];
-            for (int i = 0; i < 4; i++)
-                dc[i] = q >= 5 ? (int16_t)(uint16_t)((uint32_t)(t[i] * m) << (q - 5)) : (int16_t)((t[i] * m) >> (5 - q));
+            for (int i = 0; i < 4; i++) dc[i] = (int16_t)in[i];
+            d->dct.idct2x2dc(dc);
+            avcor_dequant_2x2_dc(dc, d->dequant4[list], qpc);
             any = dc[0] | dc[1] | dc[2] | dc[3];
         }
         const int32_t* levels[4];
@@ -303,7 +298,7 @@ int avcor_mb_decode(avcor_decoder* d)
         break;
     }
     case AVCOR_MB_I4x4: {
-        dequant_row r = dequant_for(d, DQ_INTRA_Y, d->qp);
+        const dequant_row r = dequant_for(d, DQ_INTRA_Y, d->qp);
         for (int b = 0; b < 16; b++) {
             predict_4x4(d, b, d->cache.intra_mode[avcor_block_cache_index[b]]);
             const int n = d->cache.nnz[avcor_block_cache_index[b]];
