@@ -27,8 +27,6 @@ constexpr int64_t kSetupWindowSeconds = 14;
 // A time-range backup's files run on this long past the end time.
 constexpr int64_t kEndGraceSeconds = 20;
 
-const wchar_t* TextOrEmpty(BSTR s) { return s ? s : L""; }
-
 SYSTEMTIME SystemTimeOf(uint32_t seconds) {
   SYSTEMTIME st = {};
   UnixTimeToSystemTime(seconds, &st);
@@ -98,10 +96,13 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::LiveAvibackup(LONG mask, LONG begin, BSTR path, 
     StopAllBackups();
     return S_OK;
   }
+  wchar_t resolved[kConfinedPathChars];
+  const wchar_t* base = HostFileName(path, ControlFolder::kBackups, resolved);
+  if (!base) return S_FALSE;
   if (!m_pControlSock || !m_pCommandSock || !m_pDataSock) return S_FALSE;
   const uint32_t t = static_cast<uint32_t>(begin);
   wchar_t folder[kBackupNameChars];
-  if (!LiveBackupFolder(TextOrEmpty(path), t, folder)) return S_OK;
+  if (!LiveBackupFolder(base, t, folder)) return S_OK;
   CreateDirectories(folder);
   const int32_t limit = ChannelLimit(DvrVideoChannels());
   CCritSecLock guard(m_BackupLock);
@@ -109,7 +110,7 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::LiveAvibackup(LONG mask, LONG begin, BSTR path, 
     CAVIFile* w = m_pAviFiles[k];
     if (!w || !(static_cast<uint32_t>(mask) & (1u << k))) continue;
     wchar_t prefix[kBackupNameChars];
-    if (!LiveBackupPrefix(folder, t, k, prefix)) continue;
+    if (!LiveBackupPrefix(folder, t, k, prefix) || !BackupNamesFree(prefix)) continue;
     w->ErrorWindow = m_hWnd;
     w->Open(prefix);  // a writer that fails to open gets no file and no frames
     InterlockedExchange(&w->BackupState, kBackupLive);
@@ -128,8 +129,10 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::NetworkPbAvibackup(LONG mask, LONG start_time, L
     m_BackupPercent = 0;
     return S_OK;
   }
+  wchar_t resolved[kConfinedPathChars];
+  const wchar_t* base = HostFileName(path, ControlFolder::kBackups, resolved);
+  if (!base) return S_FALSE;
   if (!m_pControlSock || !m_pCommandSock || !m_pDataSock) return S_FALSE;
-  const wchar_t* base = TextOrEmpty(path);
   wchar_t folder[kBackupNameChars];
   if (!NetworkPbBackupFolder(base, folder)) return S_OK;
   CreateDirectories(folder);
@@ -143,7 +146,9 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::NetworkPbAvibackup(LONG mask, LONG start_time, L
       CAVIFile* w = m_pAviFiles[k];
       if (!w || !(static_cast<uint32_t>(mask) & (1u << k))) continue;
       wchar_t prefix[kBackupNameChars];
-      if (!NetworkPbBackupPrefix(base, static_cast<uint32_t>(start_time), k, dls_type, prefix)) continue;
+      if (!NetworkPbBackupPrefix(base, static_cast<uint32_t>(start_time), k, dls_type, prefix) ||
+          !BackupNamesFree(prefix))
+        continue;
       w->ErrorWindow = m_hWnd;
       w->Open(prefix);
       InterlockedExchange(&w->BackupState, kBackupTimeRange);
@@ -164,7 +169,9 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::NetworkPbAvibackup(LONG mask, LONG start_time, L
 STDMETHODIMP CVesmira_Ctrl_Hdd::BackupToAvi(LONG ch, LONG lstart, LONG lend, BSTR fname, LONG* pRetval) {
   VZ_METHOD_BEGIN
   if (pRetval) *pRetval = 0;
-  const wchar_t* name = TextOrEmpty(fname);
+  wchar_t resolved[kConfinedPathChars];
+  const wchar_t* name = HostFileName(fname, ControlFolder::kBackups, resolved);
+  if (!name) return S_OK;
   wchar_t folder[kBackupNameChars];
   // A name without a folder part is refused: there is no folder to write into.
   if (!BackupToAviFolder(name, folder)) return S_OK;
@@ -172,7 +179,7 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::BackupToAvi(LONG ch, LONG lstart, LONG lend, BST
   if (!m_pControlSock || !m_pCommandSock || !m_pDataSock) return S_OK;
   if (ch < 0 || ch >= ChannelLimit(DvrVideoChannels())) return S_OK;
   wchar_t prefix[kBackupNameChars];
-  if (!BackupToAviPrefix(name, static_cast<uint32_t>(lstart), ch, prefix)) return S_OK;
+  if (!BackupToAviPrefix(name, static_cast<uint32_t>(lstart), ch, prefix) || !BackupNamesFree(prefix)) return S_OK;
   const SYSTEMTIME st_start = SystemTimeOf(static_cast<uint32_t>(lstart));
   const SYSTEMTIME st_end = SystemTimeOf(static_cast<uint32_t>(lend));
   const SYSTEMTIME st_switch = SystemTimeOf(0);
@@ -221,9 +228,13 @@ static LONG RunSearchBackup(CVesmira_Ctrl_Hdd& c, const SearchBackupRequest& r) 
   }
   // The writers and the channel mask have 16 channels each.
   if (r.vid_ch < 0 || r.vid_ch >= kChannels || r.aud_ch < 0 || r.aud_ch >= kChannels) return 0;
-  const wchar_t* path = TextOrEmpty(r.path);
+  wchar_t resolved[kConfinedPathChars];
+  const wchar_t* path = c.HostFileName(r.path, ControlFolder::kBackups, resolved);
+  if (!path) return 0;
   wchar_t prefix[kBackupNameChars];
-  if (!SearchBackupPrefix(path, static_cast<uint32_t>(r.start_time), r.vid_ch, r.dls, prefix)) return 0;
+  if (!SearchBackupPrefix(path, static_cast<uint32_t>(r.start_time), r.vid_ch, r.dls, prefix) ||
+      !c.BackupNamesFree(prefix))
+    return 0;
   CreateDirectories(path);
   {
     CCritSecLock guard(c.m_BackupLock);

@@ -10,9 +10,15 @@
 
 namespace vesmira {
 
+// In restricted mode a name is a name in the control's stills folder and never replaces a file;
+// the empty name still asks the user with the save dialog.
 STDMETHODIMP CVesmira_Ctrl_Hdd::Capture(BSTR filename) {
   VZ_METHOD_BEGIN
-  if (m_Stills.SetCaptureFileName(filename) && m_hWnd) PostMessageW(m_hWnd, WM_CAPTURE, 0, 0);
+  if (m_bFileNameNotText) return S_OK;
+  const wchar_t* name = filename;
+  wchar_t resolved[kConfinedPathChars];
+  if (name && name[0] && !(name = HostFileName(filename, ControlFolder::kStills, resolved))) return S_OK;
+  if (m_Stills.SetCaptureFileName(name, !IsUntrustedCaller()) && m_hWnd) PostMessageW(m_hWnd, WM_CAPTURE, 0, 0);
   return S_OK;
   VZ_METHOD_END(S_OK)
 }

@@ -15,7 +15,9 @@
 #include "com/dispatch_impl.h"
 #include "com/gdi_objects.h"
 #include "com/text.h"
+#include "control/core/confined_name.h"
 #include "control/object/event_proxy.h"
+#include "control/win/control_folders.h"
 #include "control/win/thread_block.h"
 #include "media/core/audio_jitter_buffer.h"
 #include "media/core/frame_queue.h"
@@ -101,6 +103,15 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // Restricted mode: a container asked for INTERFACESAFE_FOR_UNTRUSTED_CALLER, so the methods
   // that take or hand out addresses in the host's process refuse.
   bool RefusesAddressMethod(DISPID id) const;
+  // Restricted mode for the file methods (ctrl_file_names.cpp): Invoke notes a file name that did
+  // not arrive as text; HostFileName gives the path to write (the host's name as it is for
+  // trusted hosts, else the name joined below the control's folder) or null when refused;
+  // BackupNamesFree refuses a backup prefix whose files exist already.
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* excep, UINT* argErr) override;
+  const wchar_t* HostFileName(BSTR name, ControlFolder folder, wchar_t (&resolved)[kConfinedPathChars]);
+  bool BackupNamesFree(const wchar_t* prefix) const;
+  bool m_bFileNameNotText = false;
 
   // IVesmira_Ctrl_Hdd
   STDMETHODIMP ConnectToDvr(BSTR szAddr, LONG nPort, LONG nProtocol, BSTR szPwd) override;  // 1

@@ -1,6 +1,8 @@
 #include "media/win/still_capture.h"
 
 #include <commdlg.h>
+#include <fcntl.h>
+#include <io.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -70,6 +72,20 @@ struct InfoWithMasks {
   DWORD masks[3];
 };
 
+// A file that does not exist yet, created for writing; null when the name is taken.
+FILE* OpenNewFile(const wchar_t* path) {
+  const HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE* f = _wfdopen(fd, L"wb");
+  if (f == nullptr) _close(fd);
+  return f;
+}
+
 DDSURFACEDESC2 EmptyDesc() {
   DDSURFACEDESC2 d;
   std::memset(&d, 0, sizeof d);
@@ -81,8 +97,9 @@ DDSURFACEDESC2 EmptyDesc() {
 
 CStillCapture::CStillCapture() : asker_(&CStillCapture::AskWithSaveDialog) {}
 
-bool CStillCapture::SetCaptureFileName(const wchar_t* name) {
+bool CStillCapture::SetCaptureFileName(const wchar_t* name, bool replace_existing) {
   if (name == nullptr) return false;
+  replace_existing_ = replace_existing;
   wcsncpy(capture_file_name_, name, kCaptureFileNameChars - 1);
   capture_file_name_[kCaptureFileNameChars - 1] = 0;
   return true;
@@ -122,7 +139,9 @@ bool CStillCapture::AskWithSaveDialog(HWND owner, wchar_t* name, int chars, void
 
 LRESULT CStillCapture::CaptureToBitmap(HWND owner, CDDrawX* renderer) {
   wchar_t path[kCaptureFileNameChars] = {};
+  bool replace = true;
   if (capture_file_name_[0] != 0) {
+    replace = replace_existing_;
     CreateDirectories(capture_file_name_);
     std::memcpy(path, capture_file_name_, sizeof path);
   } else {
@@ -174,7 +193,7 @@ LRESULT CStillCapture::CaptureToBitmap(HWND owner, CDDrawX* renderer) {
     WriteBmpHeaders(out, headers);
   }
   // The host's name is a path, opened as given.
-  std::unique_ptr<FILE, FileCloser> file(_wfopen(path, L"wb"));
+  std::unique_ptr<FILE, FileCloser> file(replace ? _wfopen(path, L"wb") : OpenNewFile(path));
   if (!file) return 0;
   std::fwrite(headers, kBmpFileHeaderBytes, 1, file.get());
   std::fwrite(headers + kBmpFileHeaderBytes, kBmpInfoHeaderBytes, 1, file.get());

@@ -23,8 +23,9 @@ class CStillCapture {
   CStillCapture();
   // The host's Capture: null does nothing (false); any other name, cut to 259 characters, becomes
   // the capture file name (an empty one means "ask with the save dialog") and the caller posts
-  // WM_CAPTURE (true).
-  bool SetCaptureFileName(const wchar_t* name);
+  // WM_CAPTURE (true). Without replace_existing the capture writes only a file that does not
+  // exist yet (a name chosen in the save dialog is the user's choice and may replace one).
+  bool SetCaptureFileName(const wchar_t* name, bool replace_existing = true);
   const wchar_t* CaptureFileName() const { return capture_file_name_; }
 
   // The WM_CAPTURE handler: writes the compose surface to the capture file name (its folders
@@ -38,6 +39,7 @@ class CStillCapture {
 
  private:
   wchar_t capture_file_name_[kCaptureFileNameChars] = {};
+  bool replace_existing_ = true;
   SaveFileNameAsker asker_;
   void* asker_context_ = nullptr;
 };

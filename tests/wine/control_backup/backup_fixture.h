@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connect_fixture.h"
+#include "tests/support/wine_test_util/delete_tree.h"
 #include "tests/support/wine_test_util/ffprobe_flat.h"
 
 namespace backup_test {
@@ -76,15 +77,7 @@ class BackupTest : public ConnectTest {
   }
   void TearDown() override {
     ConnectTest::TearDown();
-    if (!folder_.empty()) {
-      std::wstring from = folder_;
-      from.push_back(L'\0');
-      SHFILEOPSTRUCTW op = {};
-      op.wFunc = FO_DELETE;
-      op.pFrom = from.c_str();
-      op.fFlags = FOF_NO_UI;
-      SHFileOperationW(&op);
-    }
+    if (!folder_.empty()) vesmira_test::DeleteTree(folder_);
   }
 
   // Connected to a simulator with 4 video and 4 audio channels of the H.264 fixture.
