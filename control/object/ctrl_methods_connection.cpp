@@ -19,6 +19,12 @@ bool StoreSettings(CVesmira_Ctrl_Hdd& c, BSTR addr, LONG port) {
   c.m_nPort = static_cast<uint32_t>(port);
   return c.m_szAddress[0] != L'\0';
 }
+
+// The whole field is wiped first: no tail of a longer earlier password stays behind the new one.
+void StorePassword(CVesmira_Ctrl_Hdd& c, BSTR password) {
+  SecureZeroMemory(c.m_szPassword, sizeof c.m_szPassword);
+  CopyBounded(c.m_szPassword, kTextChars, BstrText(password));
+}
 }  // namespace
 
 // A null BSTR is stored as the empty text; without an address nothing is attempted.
@@ -27,7 +33,7 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::ConnectToDvr(BSTR szAddr, LONG nPort, LONG, BSTR
   if (m_bConnected) return S_FALSE;
   m_nUserAccount = 0;
   const bool haveAddress = StoreSettings(*this, szAddr, nPort);
-  CopyBounded(m_szPassword, kTextChars, BstrText(szPwd));
+  StorePassword(*this, szPwd);
   if (!m_hWnd || !haveAddress) return S_FALSE;
   m_AutoReconnectFlags[2] = 0;
   m_AutoReconnectFlags[0] = 1;
@@ -60,7 +66,7 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::Connect(BSTR addr, LONG port, LONG user_account,
   if (user_account < 1 || user_account > 4) return S_FALSE;
   m_nUserAccount = static_cast<uint32_t>(user_account);
   const bool haveAddress = StoreSettings(*this, addr, port);
-  CopyBounded(m_szPassword, kTextChars, BstrText(pwd));
+  StorePassword(*this, pwd);
   if (!m_hWnd || !haveAddress) return S_FALSE;
   m_AutoReconnectFlags[2] = 0;
   m_AutoReconnectFlags[0] = 1;
