@@ -51,12 +51,13 @@ const wchar_t* CVesmira_Ctrl_Hdd::HostFileName(BSTR name, ControlFolder folder,
                                                wchar_t (&resolved)[kConfinedPathChars]) {
   resolved[0] = 0;
   if (!IsUntrustedCaller()) return name ? name : L"";
-  if (m_bFileNameNotText) return nullptr;
+  const wchar_t* text = name ? name : L"";
+  // A BSTR may hold a terminator inside; the name checked must be the whole name used. The
+  // folder is made only for a name that will be used.
+  if (m_bFileNameNotText || (name && wcslen(name) != SysStringLen(name)) || !IsConfinedName(text)) return nullptr;
   wchar_t base[kControlFolderChars];
   if (!GetControlFolder(folder, base)) return nullptr;
-  // A BSTR may hold a terminator inside; the name checked must be the whole name used.
-  if (name && wcslen(name) != SysStringLen(name)) return nullptr;
-  return JoinConfinedName(base, name ? name : L"", resolved) ? resolved : nullptr;
+  return JoinConfinedName(base, text, resolved) ? resolved : nullptr;
 }
 
 bool CVesmira_Ctrl_Hdd::BackupNamesFree(const wchar_t* prefix) const {
