@@ -196,6 +196,8 @@ VARIANT Double(double d) {
 }
 
 std::vector<HostName> Names() {
+  // Fits MAX_PATH alone, not once joined below the control's folder.
+  static const std::wstring too_long = std::wstring(250, L'a') + L".bmp";
   return {
       {"absolute", L"{C}\\abs.bmp", {}, true},
       {"another drive", L"{Z}\\drive.bmp", {}, true},
@@ -207,9 +209,11 @@ std::vector<HostName> Names() {
       {"sub\\..\\ in", L"sub\\..\\inside.bmp", {}, false},
       {"stream", L"ex\\shot.bmp:s", {}, false},
       {"device NUL", L"NUL", {}, false},
+      {"device CON", L"CON", {}, false},
       {"device COM1", L"COM1.bmp", {}, false},
       {"device in a folder", L"sub\\AUX", {}, false},
       {"invalid character", L"a|b.bmp", {}, false},
+      {"too long once joined", too_long.c_str(), {}, false},
       {"number", nullptr, ArgLong(5), true},
       {"double", nullptr, Double(1E+300), true},
   };

@@ -150,7 +150,7 @@ class PasswordInMemory : public ConnectTest {
     SysFreeString(address);
   }
 
-  void Run(bool dispatch) {
+  void Run(bool dispatch, bool disconnect_first = true) {
     StartSim({"--video-channels", "4"});
     if (IsSkipped() || HasFatalFailure()) return;
     const MaskedPassword pw;
@@ -165,12 +165,14 @@ class PasswordInMemory : public ConnectTest {
     EXPECT_EQ(f.utf16, 1) << "connected";
     EXPECT_EQ(f.ansi, 0) << "connected";
 
-    ASSERT_EQ(x_->DisconnectToDvr(), S_OK);
-    ASSERT_TRUE(TestContainer::PumpUntil([&] { return Connected() == 0; }, 10000));
-    TestContainer::Pump(300);
-    f = pw.Scan();
-    EXPECT_EQ(f.utf16, 1) << "disconnected";
-    EXPECT_EQ(f.ansi, 0) << "disconnected";
+    if (disconnect_first) {
+      ASSERT_EQ(x_->DisconnectToDvr(), S_OK);
+      ASSERT_TRUE(TestContainer::PumpUntil([&] { return Connected() == 0; }, 10000));
+      TestContainer::Pump(300);
+      f = pw.Scan();
+      EXPECT_EQ(f.utf16, 1) << "disconnected";
+      EXPECT_EQ(f.ansi, 0) << "disconnected";
+    }
 
     x_->Release();
     x_ = nullptr;
@@ -206,6 +208,9 @@ TEST_F(PasswordInMemory, ANewPasswordLeavesNoTailOfTheOldOne) {
 }
 
 TEST_F(PasswordInMemory, NoCopyOutlivesTheControlThroughIDispatch) { Run(true); }
+
+// Released while connected: the teardown of the connection wipes what it held.
+TEST_F(PasswordInMemory, NoCopyOutlivesAControlReleasedWhileConnected) { Run(false, false); }
 
 // The search finds a copy on the heap in either encoding, so a clean result above means
 // something; and a wiped copy is gone.
