@@ -27,7 +27,8 @@ const char kUsage[] =
     "                           steps are skipped and the exit status is 1\n"
     "  --wait-limit MS          the longest a --wait-notify waits (default 30000)\n"
     "  --seconds N              after the steps, keeps the window open for N seconds (default 0)\n"
-    "Every event is printed as it arrives: \"event DISPID(ARG, ...)\" (Ctrl_Notify is dispid 3).\n"
+    "Every event is printed as it arrives: \"event DISPID(ARG, ...)\" (Ctrl_Notify is dispid 3);\n"
+    "--hide-events DISPID[,DISPID...] leaves those out, e.g. 4,7 for the per-frame and audio callbacks.\n"
     "--register and --unregister run the DLL's DllRegisterServer/DllUnregisterServer first.\n"
     "--untrusted sets INTERFACESAFE_FOR_UNTRUSTED_CALLER, as a page's browser would.\n"
     "Exit status 0 when the control was created and every wait was met.\n";
@@ -47,6 +48,7 @@ struct Options {
   bool untrusted = false;
   int width = 640, height = 480, seconds = 0;
   DWORD waitLimitMs = 30000;
+  std::vector<LONG> hiddenEvents;
   std::vector<Step> steps;
 };
 
@@ -98,6 +100,11 @@ int Parse(int argc, wchar_t** argv, Options* o) {
       s.ms = static_cast<DWORD>(n);
       o->steps.push_back(s);
       ++i;
+    } else if (!wcscmp(a, L"--hide-events") && has1) {
+      if (!ParseCodes(argv[++i], &o->hiddenEvents)) {
+        std::fprintf(stderr, "vesmira_container: bad dispid list %ls\n", argv[i]);
+        return 2;
+      }
     } else if (!wcscmp(a, L"--wait-notify") && has1) {
       Step s{StepKind::kWaitNotify};
       if (!ParseCodes(argv[++i], &s.codes)) {
@@ -118,9 +125,18 @@ int Parse(int argc, wchar_t** argv, Options* o) {
   return 0;
 }
 
+std::vector<LONG> g_hiddenEvents;
+
+bool Hidden(DISPID dispid) {
+  for (LONG h : g_hiddenEvents)
+    if (h == dispid) return true;
+  return false;
+}
+
 void PrintEvents(const TestContainer& c, size_t& shown) {
   auto events = c.Events();
   for (; shown < events.size(); ++shown) {
+    if (Hidden(events[shown].dispid)) continue;
     std::printf("event %ld(", static_cast<long>(events[shown].dispid));
     for (size_t i = 0; i < events[shown].args.size(); ++i)
       std::printf("%s%ld", i ? ", " : "", static_cast<long>(events[shown].args[i]));
@@ -205,6 +221,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(kUsage, parsed == 1 ? stdout : stderr);
     return parsed == 1 ? 0 : 2;
   }
+  g_hiddenEvents = o.hiddenEvents;
   OleInitialize(nullptr);
   for (const auto& r : o.registrations) {
     HRESULT hr = vesmira_test::RegisterServerDll(r.first.c_str(), r.second);

@@ -114,7 +114,8 @@ int ClosedLoopbackPort() {
 
 // The steps between calls: a wait for a notice holds the next call back until the notice has come,
 // a wait that is not met ends the run with status 1 before the remaining calls, and a sleep keeps
-// the control's window running (its statistics notice comes about every second).
+// the control's window running (its statistics notice comes about every second); hidden events
+// are not printed.
 TEST(ControlScript, ContainerProgramWaitsAndSleepsBetweenCalls) {
   ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
   const int port = ClosedLoopbackPort();
@@ -135,6 +136,7 @@ TEST(ControlScript, ContainerProgramWaitsAndSleepsBetweenCalls) {
        1,
        {"IsConnect 0x00000000 0", "wait-notify: no such Ctrl_Notify within 300 ms"},
        "GetVsHddCount"},
+      {L"--hide-events 3 --call IsConnect --sleep 1500", 0, {"IsConnect 0x00000000 0"}, "event 3("},
       {L"--help", 0, {"usage: vesmira_container", "--wait-notify CODE"}, "create 0x"},
       {L"--sleep", 2, {"usage: vesmira_container"}, "create 0x"},
   };
