@@ -184,6 +184,13 @@ int main(int argc, char** argv)
     std::vector<const char*> files;
     uint32_t simd = avcor_cpu_detect();
     for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            puts("usage: h264_bench [--repeat N] [--kernels] [--cpu FLAGS] [--only K] stream.264 ...\n"
+                 "Decodes each stream with avcor (portable, then SIMD), libavcodec (one thread) and OpenH264\n"
+                 "and prints frames per second. --cpu replaces the detected flags; --only K runs one decoder\n"
+                 "(0 portable, 1 SIMD, 2 libavcodec, 3 OpenH264); --kernels times the kernels first.");
+            return 0;
+        }
         if (!strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--cpu") && i + 1 < argc) simd = (uint32_t)strtoul(argv[++i], nullptr, 0);
         else if (!strcmp(argv[i], "--only") && i + 1 < argc) only = atoi(argv[++i]);

@@ -4,7 +4,11 @@
 #   noisy_704x576.264  the same pattern with strong temporal noise, 3 Mbit/s
 # Usage: make-streams.sh DIR
 set -euo pipefail
-out=${1:?usage: make-streams.sh DIR}
+case "${1:-}" in
+  -h | --help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  '' | -*) echo "usage: make-streams.sh DIR (--help for more)" >&2; exit 2 ;;
+esac
+out=$1
 mkdir -p "$out"
 make_one() {  # name filter bitrate
   [ -s "$out/$1_704x576.264" ] && return 0

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "module/qor_ctrl_idl.h"
@@ -29,6 +30,12 @@ constexpr size_t kLimitBytes = 256u << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::puts("usage: live_bench [SECONDS]\n"
+              "16 live D1 H.264 channels from the simulator in the control; after a warm-up measures CPU,\n"
+              "frames per second and peak private memory for SECONDS (default 20).");
+    return 0;
+  }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
   if (seconds <= 0) return 2;
   const std::string dir = NativeProcess::NativeDir();

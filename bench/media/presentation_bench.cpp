@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,9 +35,12 @@ LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowPr
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s STREAM.264 [SECONDS] [CHANNELS] [DRAW]\n", argv[0]);
-    return 2;
+  const bool help = argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"));
+  if (argc < 2 || help) {
+    std::fputs("usage: presentation_bench STREAM.264 [SECONDS] [CHANNELS] [DRAW: 1, or 0 to decode only]\n"
+               "Decodes and draws CHANNELS (default 16) live channels of STREAM for SECONDS (default 10).\n",
+               help ? stdout : stderr);
+    return help ? 0 : 2;
   }
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
   const int channels = argc > 3 ? std::atoi(argv[3]) : kMaxChannels;

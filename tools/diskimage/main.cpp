@@ -1,6 +1,6 @@
 // vesmira-diskimage: writes a recorder disk image (sparse file) holding one session made from a
 // video fixture, for tests and manual playback through \\.\PhysicalDriveN under wine.
-//   vesmira-diskimage OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N]
+// The command line is in kUsage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +13,24 @@
 
 using namespace vesmira::diskimage;
 
+namespace {
+const char kUsage[] =
+    "usage: vesmira-diskimage OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N]\n"
+    "Writes a recorder disk image (a sparse file) with one session on channel 1 made from VIDEO\n"
+    "(H.264 Annex B if it ends in .264, else MPEG-4 Part 2).\n"
+    "  --start SECONDS   recording time of the first frame, seconds since 1970 (default 1767225540)\n"
+    "  --fps N           frames per second, 1-1000 (default 25)\n"
+    "  --granule S       seconds per index entry (default 1)\n"
+    "  --per-record N    frames per frame record, 1-17 (default 1)\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N]\n",
-                 argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string out_path = argv[1], video_path = argv[2];

@@ -2,11 +2,18 @@
 // picture, fractional and whole, with deblocking on: ffmpeg decodes it as the reference for clamped
 // reference-sample coordinates. Usage: far_vectors out.264
 #include <stdio.h>
+#include <string.h>
 #include "h264_stream_builder.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return 2;
+    if (argc != 2 || argv[1][0] == '-') {
+        const bool help = argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"));
+        fputs("usage: far_vectors OUT.264\n"
+              "Writes a stream whose P pictures use motion vectors far outside the picture.\n",
+              help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     const int wm = 4, hm = 3;
     SpsFields sps;
     sps.width_mbs_minus1 = wm - 1;

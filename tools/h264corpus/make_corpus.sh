@@ -7,7 +7,11 @@
 #   NAME.md5  per picture the MD5 of -f framemd5 -pix_fmt yuv420p
 # Usage: make_corpus.sh OUTDIR  (needs x264, ffmpeg, python3)
 set -euo pipefail
-out=${1:?usage: make_corpus.sh OUTDIR}
+case "${1:-}" in
+  -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  '' | -*) echo "usage: make_corpus.sh OUTDIR (--help for more)" >&2; exit 2 ;;
+esac
+out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 tmp=$(mktemp -d)

@@ -10,9 +10,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 6) {
-        fprintf(stderr, "usage: openh264_enc in.yuv W H FRAMES out.264 [slices] [ltr] [deblock_idc] [refs] [screen] [layers]\n");
-        return 2;
+    const bool help = argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"));
+    if (argc < 6 || help) {
+        fputs("usage: openh264_enc in.yuv W H FRAMES out.264 [slices] [ltr 0|1] [deblock_idc] [refs] [screen 0|1]"
+              " [layers 1-4]\n",
+              help ? stdout : stderr);
+        return help ? 0 : 2;
     }
     const int w = atoi(argv[2]), h = atoi(argv[3]), frames = atoi(argv[4]);
     const int slices = argc > 6 ? atoi(argv[6]) : 1, ltr = argc > 7 ? atoi(argv[7]) : 0;

@@ -82,6 +82,11 @@ def split(data):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print("usage: slice_rewrite.py IN.264 OUT.264\n" + __doc__.strip())
+        return
+    if len(sys.argv) != 3:
+        sys.exit("usage: slice_rewrite.py IN.264 OUT.264 (--help for more)")
     data = open(sys.argv[1], "rb").read()
     out = bytearray()
     log2_frame_num, slice_index = 4, 0

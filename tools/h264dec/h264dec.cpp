@@ -5,15 +5,15 @@
 #include <string.h>
 #include "h264_trace.h"
 
-static int usage()
+static int usage(FILE* to, int status)
 {
-    fprintf(stderr,
+    fprintf(to,
             "usage: h264dec [--headers] [--mb] [--md5] [--cpu FLAGS] [-o out.yuv] input.264\n"
             "  --headers  parsed SPS/PPS/slice header fields, one \"name value\" per line\n"
             "  --mb       per picture and macroblock row: QP and type as ffmpeg -debug mb_type+qp\n"
             "  --md5      MD5 of every output picture (yuv420p, width x height)\n"
             "  --cpu      cpu_flags for the processing functions (default 0: portable)\n");
-    return 2;
+    return status;
 }
 
 int main(int argc, char** argv)
@@ -22,15 +22,16 @@ int main(int argc, char** argv)
     const char* input = nullptr;
     const char* yuv = nullptr;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--headers")) o.headers = true;
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) return usage(stdout, 0);
+        else if (!strcmp(argv[i], "--headers")) o.headers = true;
         else if (!strcmp(argv[i], "--mb")) o.mb = true;
         else if (!strcmp(argv[i], "--md5")) o.md5 = true;
         else if (!strcmp(argv[i], "--cpu") && i + 1 < argc) o.cpu_flags = (uint32_t)strtoul(argv[++i], nullptr, 0);
         else if (!strcmp(argv[i], "-o") && i + 1 < argc) yuv = argv[++i];
-        else if (argv[i][0] == '-') return usage();
+        else if (argv[i][0] == '-') return usage(stderr, 2);
         else input = argv[i];
     }
-    if (!input) return usage();
+    if (!input) return usage(stderr, 2);
     std::vector<uint8_t> data;
     if (!read_file(input, &data)) {
         fprintf(stderr, "h264dec: cannot read %s\n", input);

@@ -1,10 +1,12 @@
 // The control scripted through wine's script host: JScript creates it by ProgID (no container,
 // no window) and calls methods that answer as a control without a connection.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/qor_ctrl_path.h"
 #include "tests/support/container/test_container.h"
@@ -93,5 +95,64 @@ TEST(ControlScript, ContainerProgramDrivesTheControlByName) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
 }
 
-}  // namespace
+// A loopback port that nothing listens on: bound once, then closed.
+int ClosedLoopbackPort() {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a, port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  closesocket(s);
+  WSACleanup();
+  return port;
+}
 
+// The steps between calls: a wait for a notice holds the next call back until the notice has come,
+// a wait that is not met ends the run with status 1 before the remaining calls, and a sleep keeps
+// the control's window running (its statistics notice comes about every second); hidden events
+// are not printed.
+TEST(ControlScript, ContainerProgramWaitsAndSleepsBetweenCalls) {
+  ASSERT_EQ(vesmira_test::RegisterServerDll(VZ_QOR_CTRL_DLL), S_OK);
+  const int port = ClosedLoopbackPort();
+  ASSERT_GT(port, 0);
+  struct Case {
+    std::wstring args;
+    DWORD code;
+    std::vector<const char*> inOrder;
+    const char* absent;
+  } cases[] = {
+      {L"--call ConnectToDvr s:127.0.0.1 " + std::to_wstring(port) +
+           L" 0 s: --wait-notify 22,23 --call IsConnect --sleep 2500 --call GetVsHddCount",
+       0,
+       {"ConnectToDvr 0x00000000", "event 3(23, 0, 0)", "IsConnect 0x00000000 0", "event 3(19, ",
+        "GetVsHddCount 0x00000000 0"},
+       nullptr},
+      {L"--call IsConnect --wait-notify 3,26 --wait-limit 300 --call GetVsHddCount",
+       1,
+       {"IsConnect 0x00000000 0", "wait-notify: no such Ctrl_Notify within 300 ms"},
+       "GetVsHddCount"},
+      {L"--hide-events 3 --call IsConnect --sleep 1500", 0, {"IsConnect 0x00000000 0"}, "event 3("},
+      {L"--help", 0, {"usage: vesmira_container", "--wait-notify CODE"}, "create 0x"},
+      {L"--sleep", 2, {"usage: vesmira_container"}, "create 0x"},
+  };
+  for (const Case& c : cases) {
+    DWORD code = 99;
+    std::string out = RunCapture(std::wstring(L"\"") + VZ_CONTAINER_EXE + L"\" " + c.args, &code);
+    EXPECT_EQ(code, c.code) << out;
+    size_t at = 0;
+    for (const char* line : c.inOrder) {
+      at = out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n--- output:\n" << out;
+    }
+    if (c.absent) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << c.absent << "\n--- output:\n" << out;
+    }
+  }
+}
+
+}  // namespace

@@ -1,13 +1,6 @@
 // live_demo_host.exe: the control in the project's host window, live on every channel of a
 // recorder, for tools/demo.
-//   live_demo_host --dll DLL --port N --shot FILE [--shot-after S] [--seconds S] [--mask M]
-//                  [--capture FILE] [--backup FOLDER\]
-// Registers the DLL, connects to 127.0.0.1:N, asks for live video of the mask's channels in the
-// 16-cell view, saves what the window shows as a BMP file after S seconds (default 5) and runs
-// until the window is closed, or for --seconds (0: until closed). With --backup the control backs
-// the mask's channels up into AVI files under the folder from the first second on, until the end;
-// with --capture the control itself saves its view (Capture) when the shot is taken. Exit code 0
-// when the control logged in and the shot was written.
+// The command line is in kUsage.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,7 +14,25 @@
 
 using vesmira_test::TestContainer;
 
+namespace {
+const char kUsage[] =
+    "usage: live_demo_host --dll DLL --port N --shot FILE [--shot-after S] [--seconds S] [--mask M]\n"
+    "                      [--capture FILE] [--backup FOLDER\\]\n"
+    "Registers DLL, connects to the recorder at 127.0.0.1:N and shows live video of the channels of\n"
+    "mask M (default 0xFFFF) in the 16-cell view; saves the window as a BMP after S seconds\n"
+    "(default 5) and runs until the window is closed, or for --seconds (0: until closed).\n"
+    "  --capture FILE   the control saves its own view (Capture) when the shot is taken\n"
+    "  --backup FOLDER\\ the control backs the channels up into AVI files from the first second on\n"
+    "Exit status 0 when the control logged in and the shot was written.\n";
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!wcscmp(argv[i], L"--help") || !wcscmp(argv[i], L"-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   const wchar_t* dll = nullptr;
   std::wstring shot, capture, backup;
   int port = 0, shotAfter = 5, seconds = 0;
@@ -37,7 +48,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (!wcscmp(argv[i], L"--backup")) backup = argv[i + 1];
   }
   if (!dll || port <= 0 || shot.empty()) {
-    std::fprintf(stderr, "usage: live_demo_host --dll DLL --port N --shot FILE [--shot-after S] [--seconds S]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   OleInitialize(nullptr);
