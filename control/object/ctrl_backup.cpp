@@ -61,6 +61,7 @@ void CVesmira_Ctrl_Hdd::CloseBackupWritersLocked() {
     w->Close();
     InterlockedExchange(&w->BackupState, kBackupIdle);
   }
+  m_SearchBackupWriter = -1;
 }
 
 void CVesmira_Ctrl_Hdd::StopAllBackups() {
@@ -226,6 +227,7 @@ static LONG RunSearchBackup(CVesmira_Ctrl_Hdd& c, const SearchBackupRequest& r) 
     w->ErrorWindow = c.m_hWnd;
     if (!w->Open(prefix)) return 0;
     InterlockedExchange(&w->BackupState, kBackupSearch);
+    c.m_SearchBackupWriter = r.vid_ch;
     if (r.dls_time) {
       const SYSTEMTIME st = SystemTimeOf(static_cast<uint32_t>(*r.dls_time));
       w->SetDstSwitchTime(&st);

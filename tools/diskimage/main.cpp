@@ -1,6 +1,8 @@
 // vesmira-diskimage: writes a recorder disk image (sparse file) holding one session made from a
 // video fixture, for tests and manual playback through \\.\PhysicalDriveN under wine.
-//   vesmira-diskimage OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N]
+//   vesmira-diskimage OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N] [--hole-at BYTE]
+// --hole-at marks the cluster that holds byte BYTE of the frame stream as missing in the cluster
+// map (a damaged disk).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +17,25 @@ using namespace vesmira::diskimage;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N]\n",
+    std::fprintf(stderr, "usage: %s OUT.img VIDEO [--start SECONDS] [--fps N] [--granule S] [--per-record N] [--hole-at BYTE]\n",
                  argv[0]);
     return 2;
   }
   const std::string out_path = argv[1], video_path = argv[2];
   uint32_t start = 1767225540;  // 2025-12-31 23:59:00, so that the session crosses an hour
   uint32_t fps = 25, granule = 1, per_record = 1;
+  bool hole = false;
+  uint64_t hole_at = 0;
   for (int i = 3; i + 1 < argc; i += 2) {
     const uint32_t v = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     if (!std::strcmp(argv[i], "--start")) start = v;
     else if (!std::strcmp(argv[i], "--fps") && v > 0 && v <= 1000) fps = v;
     else if (!std::strcmp(argv[i], "--granule") && v > 0) granule = v;
     else if (!std::strcmp(argv[i], "--per-record") && v > 0 && v <= 17) per_record = v;
+    else if (!std::strcmp(argv[i], "--hole-at")) {
+      hole = true;
+      hole_at = v;
+    }
     else {
       std::fprintf(stderr, "bad option %s\n", argv[i]);
       return 2;
@@ -57,6 +65,16 @@ int main(int argc, char** argv) {
   spec.session.granule = granule;
   spec.framesPerRecord = per_record;
   AddRecording(&builder, 0, frames, spec);
+  if (hole) {
+    const DvrStreamEntry& e = builder.Entry(0, 3);
+    if (hole_at >= e.length) {
+      std::fprintf(stderr, "--hole-at %llu is past the frame stream's %llu bytes\n",
+                   static_cast<unsigned long long>(hole_at), static_cast<unsigned long long>(e.length));
+      return 2;
+    }
+    const uint64_t j = e.firstMapIndex + (e.startOffset + hole_at) / geometry.clusterSize;
+    builder.SetMapValue(0, static_cast<uint32_t>(j), 0);
+  }
   if (!builder.WriteFile(out_path)) {
     std::fprintf(stderr, "cannot write %s\n", out_path.c_str());
     return 1;
