@@ -20,7 +20,8 @@ inline std::string DecodeErrors(const std::wstring& path) {
                                    "null", "-"}) ||
       !p.WaitForExit(120000))
     return "ffmpeg did not run: " + p.Error();
-  return p.Log();
+  // The first complaints say what is wrong; a broken file repeats them for every frame.
+  return p.Log().substr(0, 2000);
 }
 
 inline std::map<std::string, std::string> Probe(const std::wstring& path) {

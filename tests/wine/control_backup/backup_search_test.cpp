@@ -73,7 +73,8 @@ TEST_F(SearchBackupTest, SearchBackupOverItsOwnConnectionWritesItsFile) {
 }
 
 TEST_F(SearchBackupTest, SoundOfAnotherChannelGoesIntoTheVideoChannelsFile) {
-  Connect({"--search-seconds", "4", "--search-speed", "4"});
+  // The recorder sends the sound of the audio channel asked for, here channel 3.
+  Connect({"--search-seconds", "4", "--search-speed", "4", "--search-audio-bits"});
   if (IsSkipped() || HasFatalFailure()) return;
   RunToTheEnd([&](BSTR path) {
     LONG r = -1;
