@@ -45,7 +45,8 @@ bool CBackupSecondWriter::Begin(int32_t video_standard, uint32_t switch_time) {
   audio_absent_ = true;
   held_ = 0;
   first_second_ = true;
-  first_time_ = CivilTime{};
+  key_seen_ = false;
+  origin_ = 0;
   last_start_ = 0;
   return true;
 }
@@ -74,6 +75,12 @@ void CBackupSecondWriter::Take(const BackupEntryHead& head, const uint8_t* data)
 void CBackupSecondWriter::Commit() {
   if (!Running()) return;
   const BackupSlot& newest = slots_[held_];
+  // Frames before the file's first key frame reference pictures it does not hold; the audio
+  // beside them goes with them.
+  if (!key_seen_) {
+    if (newest.head.type == kBackupEntryAudio || newest.head.key == 0) return;
+    key_seen_ = true;
+  }
   // A second starts with video: audio before the first frame of a second has no place.
   if (held_ == 0 && newest.head.type == kBackupEntryAudio) return;
   ++held_;
@@ -82,7 +89,7 @@ void CBackupSecondWriter::Commit() {
   const int64_t gap = newest.head.type == kBackupEntryAudio
                           ? -1
                           : static_cast<int64_t>(newest.head.time) - slots_[0].head.time;
-  if (gap >= 1) {
+  if (gap >= 1 || gap < -kMaxFillerSeconds) {
     WriteSecond(gap);
     return;
   }
@@ -131,18 +138,26 @@ void CBackupSecondWriter::WriteAudioSecond() {
               kAccumulatorBytes - accumulator_fill_);
 }
 
+bool CBackupSecondWriter::WriteFillerSecond() {
+  bool ok = true;
+  for (int f = 0; f < fps_; ++f) ok = output_->WriteVideo(nullptr, 0, false) && ok;
+  ok = output_->WriteAudio(accumulator_, kSecondAudioBytes) && ok;
+  std::memset(accumulator_, kMuLawSilence, kAccumulatorBytes);
+  accumulator_fill_ = 0;
+  return ok;
+}
+
 void CBackupSecondWriter::WriteFillerSeconds(int64_t gap) {
   char text[kSamiCaptionMax];
-  Caption(text, SamiGapCaption((last_start_ + 1) * 1000, gap, text));
-  for (int64_t i = 1; i < gap && !output_->Stopping(); ++i) {
-    bool ok = true;
-    for (int f = 0; f < fps_; ++f) ok = output_->WriteVideo(nullptr, 0, false) && ok;
-    ok = output_->WriteAudio(accumulator_, kSecondAudioBytes) && ok;
-    std::memset(accumulator_, kMuLawSilence, kAccumulatorBytes);
-    accumulator_fill_ = 0;
-    // A gap comes from the recording's times; once the file takes no more, filling it is over.
-    if (!ok) break;
+  const bool jump = gap > kMaxFillerSeconds || gap < -kMaxFillerSeconds;
+  Caption(text, SamiGapCaption((last_start_ + 1) * 1000, gap < 0 ? -gap : gap, text));
+  const int64_t fill = jump ? 1 : gap - 1;
+  // A gap comes from the recording's times; once the file takes no more, filling it is over.
+  for (int64_t i = 0; i < fill && !output_->Stopping(); ++i) {
+    if (!WriteFillerSecond()) break;
   }
+  // After a jump the file goes on right behind its filler second, at the new time.
+  if (jump) origin_ = Seconds(slots_[held_ - 1].head.when) - (last_start_ + 2);
 }
 
 void CBackupSecondWriter::PlaceFrames(int video, int take) {
@@ -191,7 +206,7 @@ void CBackupSecondWriter::WriteSecond(int64_t gap) {
   char text[kSamiCaptionMax];
   if (first_second_) {
     first_second_ = false;
-    first_time_ = slots_[0].head.when;
+    origin_ = Seconds(slots_[0].head.when);
     Caption(text, SamiFirstCaption(0, slots_[0].head.when, dst, switch_time_, text));
   }
 
@@ -210,12 +225,12 @@ void CBackupSecondWriter::WriteSecond(int64_t gap) {
   WriteAudioSecond();
   // The seconds without recording follow the second before them, so that the file's
   // timeline stays the recording's and every caption stays on its second.
-  if (gap >= 2) WriteFillerSeconds(gap);
+  if (gap >= 2 || gap < -kMaxFillerSeconds) WriteFillerSeconds(gap);
 
   std::swap(slots_[0], slots_[done]);
   for (int i = 1; i < kSlots; ++i) slots_[i].head = BackupEntryHead{};
   held_ = 1;
-  last_start_ = Seconds(slots_[0].head.when) - Seconds(first_time_);
+  last_start_ = Seconds(slots_[0].head.when) - origin_;
   Caption(text, SamiSecondCaption(last_start_, slots_[0].head.when, dst_mode_.load(),
                                   switch_time_, static_cast<uint32_t>(video), audio > 0, text));
 }

@@ -33,6 +33,10 @@ class CBackupSecondWriter {
   static constexpr uint32_t kAccumulatorBytes = 40000;
   static constexpr uint32_t kSecondAudioBytes = 8000;
   static constexpr uint8_t kMuLawSilence = 0x7F;
+  // The longest gap filled second by second. A longer jump in the recording's time (either
+  // way) is one marked filler second, after which the file's clock follows the new time: a
+  // single mis-stamped entry cannot grow the file by more than this.
+  static constexpr int64_t kMaxFillerSeconds = 3600;
 
   explicit CBackupSecondWriter(BackupChunkOutput* output);
   ~CBackupSecondWriter();
@@ -60,6 +64,7 @@ class CBackupSecondWriter {
  private:
   void WriteSecond(int64_t gap);
   void WriteFillerSeconds(int64_t gap);
+  bool WriteFillerSecond();
   void PlaceFrames(int video, int take);
   void WriteEmpty(int* written);
   void WriteFrame(const BackupSlot& slot, int* written);
@@ -78,7 +83,8 @@ class CBackupSecondWriter {
   uint32_t switch_time_ = 0;
   int held_ = 0;               // N: entries held in the slots
   bool first_second_ = true;
-  CivilTime first_time_ = {};  // FIRST: the time of the file's first entry
+  bool key_seen_ = false;      // a file starts at a key frame: nothing before it would decode
+  int64_t origin_ = 0;         // recording second at file second 0 (moved by a long jump)
   int64_t last_start_ = 0;     // L: start of the last per-second caption, seconds
 };
 

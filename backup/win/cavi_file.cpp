@@ -91,6 +91,9 @@ int CAVIFile::Open(const wchar_t* prefix) {
     Close();
     return 0;
   }
+  // Each file starts without daylight saving: only the flow that opened it sets its own.
+  SetDstMode(kDstNone);
+  switch_time_ = SYSTEMTIME{};
   CCritSecLock lock(push_lock_);
   open_ = 1;
   accepting_ = 1;
@@ -161,6 +164,9 @@ int CAVIFile::PushVideoFrame(const FrameRecord* record) {
   head.when = record->recording_time;
   CCritSecLock lock(push_lock_);
   if (!IsStarted()) return -1;
+  // A file starts at a key frame. Frames before it are not counted, so audio waits for it and
+  // a file that never gets one is deleted.
+  if (pushed_frames_ == 0 && head.key == 0) return -1;
   // Refused whole when larger than a slot or when the writer thread fell behind.
   if (!queue_.Append(head, record->data)) return -1;
   ++pushed_frames_;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "backup/core/backup_naming.h"
+#include "backup/core/backup_video_format.h"
 #include "backup/win/cavi_file.h"
 #include "control/core/notify_codes.h"
 #include "control/core/private_messages.h"
@@ -35,13 +36,6 @@ SYSTEMTIME SystemTimeOf(uint32_t seconds) {
 
 int32_t ChannelLimit(int32_t video_channels) { return std::min<int32_t>(std::max<int32_t>(video_channels, 0), kChannels); }
 
-// Video standard by picture height: 0 NTSC, 1 PAL, -1 none.
-int32_t StandardOfHeight(int32_t height) {
-  if (height == 240 || height == 480) return 0;
-  if (height == 288 || height == 576) return 1;
-  return -1;
-}
-
 }  // namespace
 
 void CVesmira_Ctrl_Hdd::CreateBackupWriters() {
@@ -65,6 +59,7 @@ void CVesmira_Ctrl_Hdd::CloseBackupWritersLocked() {
     w->Close();
     InterlockedExchange(&w->BackupState, kBackupIdle);
   }
+  m_SearchBackupWriter = -1;
 }
 
 void CVesmira_Ctrl_Hdd::StopAllBackups() {
@@ -243,6 +238,7 @@ static LONG RunSearchBackup(CVesmira_Ctrl_Hdd& c, const SearchBackupRequest& r) 
     w->ErrorWindow = c.m_hWnd;
     if (!w->Open(prefix)) return 0;
     InterlockedExchange(&w->BackupState, kBackupSearch);
+    c.m_SearchBackupWriter = r.vid_ch;
     if (r.dls_time) {
       const SYSTEMTIME st = SystemTimeOf(static_cast<uint32_t>(*r.dls_time));
       w->SetDstSwitchTime(&st);
@@ -306,28 +302,19 @@ void CVesmira_Ctrl_Hdd::AviFrameWriter(CAVIFile* w, FrameRecord* slot, int32_t, 
     const int64_t t = slot->time;
     const int64_t start = w->GetStartTime();
     const int64_t end = w->GetEndTime();
-    if (w->PushedFrames() == 0 && !w->IsStarted() && state != kBackupSearch) {
+    // Each writer takes its format from the first frame of its own channel: channels of one
+    // recorder may carry different codecs and sizes.
+    const bool setup_frame = state == kBackupLive ||
+                             (state == kBackupTimeRange && is_playback && start - t <= kSetupWindowSeconds &&
+                              t - start <= kSetupWindowSeconds);
+    if (w->PushedFrames() == 0 && !w->IsStarted() && setup_frame) {
       int32_t width = 0;
       int32_t height = 0;
       if (CZan_Decoder::ProbeSize(slot->data, std::min<uint32_t>(slot->length, kFrameSlotSize), &width, &height) != 0)
         width = height = 0;
-      const int32_t standard = codec == kCodecH264 ? 0 : StandardOfHeight(height);
-      if (standard >= 0) {
-        const double fps = standard == 1 ? 25.0 : 30.0;
-        const bool mpeg4 = codec == kCodecMpeg4;
-        const int32_t vw = mpeg4 ? width : 704;
-        const int32_t vh = mpeg4 ? height : 576;
-        const char* fourcc = mpeg4 ? "XVID" : "h264";
-        if (state == kBackupLive) {
-          w->SetUpAndStart(standard, vw, vh, fps, fourcc);
-        } else if (state == kBackupTimeRange && is_playback && (start - t <= kSetupWindowSeconds) &&
-                   (t - start <= kSetupWindowSeconds)) {
-          for (CAVIFile* o : m_pAviFiles) {
-            if (o && o->IsOpen() && !o->IsStarted() && o->PushedFrames() == 0 && o->BackupState != kBackupIdle)
-              o->SetUpAndStart(standard, vw, vh, fps, fourcc);
-          }
-        }
-      }
+      BackupVideoFormat f;
+      if (BackupFormatOfFrame(codec, width, height, &f))
+        w->SetUpAndStart(f.standard, f.width, f.height, f.frames_per_second, f.fourcc);
     }
     if (!w->IsStarted()) return;
     bool push = false;

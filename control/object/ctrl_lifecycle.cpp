@@ -89,6 +89,7 @@ CVesmira_Ctrl_Hdd::CVesmira_Ctrl_Hdd() : CComControlBase(kVesmiraControlClass) {
   ZeroMemory(&m_tbSearchBackupLink, sizeof(ThreadBlock));
   ZeroMemory(&m_tbSearchBackupReceive, sizeof(ThreadBlock));
   m_SearchBackupSocket = INVALID_SOCKET;
+  m_SearchBackupWriter = -1;
   m_NvrSocket = INVALID_SOCKET;
   m_pFullScreen = nullptr;
   ZeroMemory(&m_tbNvrLink, sizeof(ThreadBlock));

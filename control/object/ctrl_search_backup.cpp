@@ -257,7 +257,9 @@ void CVesmira_Ctrl_Hdd::SearchBackupReceiveThread() {
         }
         if (is_audio) {
           CCritSecLock guard(m_BackupLock);
-          CAVIFile* w = m_pAviFiles[channel];
+          // One file holds the backup's video and its sound, whichever channel the sound is on.
+          const LONG target = m_SearchBackupWriter;
+          CAVIFile* w = target >= 0 && target < kChannels ? m_pAviFiles[target] : nullptr;
           if (w && w->IsStarted() && w->BackupState == kBackupSearch && w->IsOpen() && w->PushedFrames() > 0)
             w->PushAudio(payload, plen, reinterpret_cast<const SYSTEMTIME*>(&slot.recording_time));
         } else {

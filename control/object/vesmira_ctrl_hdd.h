@@ -473,6 +473,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   wchar_t m_szHostVersion[kTextChars];
   // search backup
   SOCKET m_SearchBackupSocket;
+  // Writer of the running search backup (its video channel), -1 for none; its audio goes there
+  // whichever audio channel the recorder sends it on. Under m_BackupLock.
+  LONG m_SearchBackupWriter;
   ThreadBlock m_tbSearchBackupLink;
   ThreadBlock m_tbSearchBackupReceive;
   // full screen and NVR

@@ -19,6 +19,7 @@ void DiskFrameWindow::Start(ReadFn read, uint64_t stream_length) {
   fill_ = 0;
   consumed_ = 0;
   exhausted_ = false;
+  failed_ = false;
   Refill();
 }
 
@@ -38,6 +39,7 @@ void DiskFrameWindow::Refill() {
     fill_ += static_cast<size_t>(got) < room ? static_cast<size_t>(got) : room;
   } else {
     exhausted_ = true;
+    failed_ = got < 0;
   }
 }
 
@@ -89,7 +91,8 @@ bool DiskFrameWindow::RequestComplete() {
   if (consumed_ >= length_) return true;
   // After a located start fewer bytes than the stream's length are played: ask the stream.
   Refill();
-  return fill_ - p_ < 4 && exhausted_;
+  // A stream that could not be read to its end ends playback instead of completing it.
+  return fill_ - p_ < 4 && exhausted_ && !failed_;
 }
 
 }  // namespace vesmira::disk

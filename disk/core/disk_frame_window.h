@@ -47,6 +47,7 @@ class DiskFrameWindow {
   size_t fill_ = 0;
   uint64_t consumed_ = 0;
   bool exhausted_ = false;
+  bool failed_ = false;  // the last read failed (a damaged map): the stream ends there
 };
 
 }  // namespace vesmira::disk

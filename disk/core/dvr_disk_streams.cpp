@@ -187,8 +187,8 @@ int32_t CDvrDiskReader::ReadSlot(BackupStream& slot, uint8_t* buffer, int32_t si
       avail = static_cast<int64_t>(cluster_size_) - slot.offset;
       if (avail <= 0) {
         const uint16_t next = MapValue(slot.mapIndex + 1);
-        // Bytes already in the buffer are reported; the next read meets the hole again.
-        if (next == 0) return total > 0 ? static_cast<int32_t>(total) : kDiskCorrupt;
+        // A hole fails the whole read: a short count would pass for the stream's end.
+        if (next == 0) return kDiskCorrupt;
         ++slot.mapIndex;
         slot.cluster = next;
         slot.offset = 0;

@@ -178,6 +178,11 @@ SparseImage DiskImageBuilder::Build(uint64_t* total_sectors) const {
         const StreamPosition p = PositionOf(i, static_cast<uint32_t>(&st - s.streams.data()), done);
         const uint64_t room = geometry_.clusterSize - p.offset;
         const uint64_t n = std::min<uint64_t>(room, length - done);
+        // A hole punched into the map has no cluster to hold its bytes.
+        if (p.cluster == 0) {
+          done += n;
+          continue;
+        }
         const uint64_t at = ClusterByteSector(b, geometry_.tableCount, p.cluster, p.offset) * kSectorBytes +
                             p.offset % kSectorBytes;
         PutBytes(&image, at, st.data.data() + done, static_cast<size_t>(n));

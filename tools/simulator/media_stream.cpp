@@ -106,6 +106,12 @@ uint64_t MediaStream::pump(uint64_t now, std::vector<uint8_t>& out, bool room, c
   const bool hold = now < hold_until_;
   while (frame_due(frames_) <= now && (!frame_budget_ || frames_ < frame_budget_)) {
     PacketTime t = time_of_frame(frames_);
+    if (spec_.kind == StreamKind::kSearch && opts_.misstamp && frames_ == opts_.misstamp_frame) {
+      t.seconds += opts_.misstamp_seconds;
+      JsonLine j;
+      j.str("event", "misstamped").num("frame", int64_t(frames_)).num("time", int64_t(t.seconds));
+      notify(j);
+    }
     for (uint32_t c = 0; c < 32; ++c) {
       if (!(spec_.video_mask >> c & 1)) continue;
       const VideoFixture& fx = src_.fixture_for(c);

@@ -15,7 +15,7 @@ const char* const kUsage =
     "                   [--storage-limits A,B] [--dls A,B]\n"
     "                   [--h264 FILE] [--mpeg4 FILE] [--audio FILE] [--mpeg4-mask M]\n"
     "                   [--fps F] [--packet-payload N] [--audio-chunk N] [--audio-ext 0|4|8|12]\n"
-    "                   [--search-seconds S] [--search-speed X]\n"
+    "                   [--search-seconds S] [--search-speed X] [--search-audio-bits] [--misstamp FRAME,SECONDS]\n"
     "                   [--stall] [--refuse-after N] [--refuse-for S] [--drop-at WHEN] [--bad-packets] [--bad-first S] [--bad-every S]\n"
     "                   [--at WHEN:COMMAND]...\n";
 
@@ -163,6 +163,14 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
     else if (a == "--search-speed") {
       ok = dbl(o.search_speed) && o.search_speed > 0;
       if (!ok && error.empty()) error = "--search-speed must be above 0";
+    } else if (a == "--search-audio-bits") o.search_audio_bits = true;
+    else if (a == "--misstamp") {
+      uint32_t pair[2] = {0, 0};
+      ok = need(v) && parse_pair(v, pair);
+      if (!ok && error.empty()) error = "--misstamp needs FRAME,SECONDS";
+      o.misstamp = ok;
+      o.misstamp_frame = pair[0];
+      o.misstamp_seconds = pair[1];
     } else if (a == "--stall") o.stall = true;
     else if (a == "--refuse-after") ok = u32(o.refuse_after);
     else if (a == "--refuse-for") ok = dur(o.refuse_for_s);

@@ -56,6 +56,10 @@ struct SimOptions {
   uint32_t audio_ext = 8;            // extension length of audio packets
   double search_seconds = 10;        // recorded seconds a search backup delivers
   double search_speed = 4;           // search-backup pace, in multiples of real time
+  bool search_audio_bits = false;    // search-backup audio from the mask's bits V + k, not the video bits
+  bool misstamp = false;             // one frame of a search backup stamped far away:
+  uint32_t misstamp_frame = 0;       //   its frame number (from 0)
+  uint32_t misstamp_seconds = 0;     //   added to its time (negative as the 32-bit pattern)
 
   std::vector<ScheduledCommand> schedule;
 };

@@ -573,6 +573,9 @@ void SimServer::update_search_streams() {
           c.stream->spec().video_mask == (st->search_mask & channel_bits(opts_.video_channels)))
         continue;
       StreamSpec spec = channel_spec(StreamKind::kSearch, st->search_mask);
+      // The control asks for audio channel k with bit V + k of the mask.
+      if (opts_.search_audio_bits && opts_.video_channels < 32)
+        spec.audio_mask = (st->search_mask >> opts_.video_channels) & channel_bits(opts_.audio_channels);
       spec.start_time = st->search_time;
       spec.rate = opts_.search_speed;
       spec.duration_s = opts_.search_seconds;

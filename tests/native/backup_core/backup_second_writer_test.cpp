@@ -42,7 +42,7 @@ class Recorder : public BackupChunkOutput {
 class SecondWriterTest : public ::testing::Test {
  protected:
   void Start(int standard) { ASSERT_TRUE(writer.Begin(standard, 0)); }
-  void Video(uint32_t time, uint16_t ms, uint8_t tag, bool key = false) {
+  void Video(uint32_t time, uint16_t ms, uint8_t tag, bool key = true) {
     BackupEntryHead h{};
     h.type = kBackupEntryVideo;
     h.time = time;
@@ -120,6 +120,7 @@ TEST_F(SecondWriterTest, PlacementRules) {
     ASSERT_TRUE(w.Begin(cases[c].standard, 0));
     BackupEntryHead h{};
     h.length = 1;
+    h.key = 1;
     uint8_t byte = 1;
     for (uint16_t ms : cases[c].ms) {
       h.time = kT;
@@ -169,6 +170,58 @@ TEST_F(SecondWriterTest, GapsGetACaptionAndFillerSecondsAfterTheSecondBeforeThem
   // kT + 1 at 1 s, filler at 2 s and 3 s, so kT + 4 comes at 4 s as its caption says.
   const std::string filler = Repeat("e", 25) + "A";
   EXPECT_EQ(out.chunks, "F" + Repeat("e", 24) + "A" + Repeat(filler, 2));
+}
+
+TEST_F(SecondWriterTest, AJumpOfMoreThanAnHourIsOneMarkedSecondEitherWay) {
+  Start(1);
+  Video(kT, 0, 1);
+  Video(kT + 1, 0, 2);
+  out.chunks.clear();
+  const uint32_t far = kT + 1 + 16173727;  // one entry stamped months ahead
+  Video(far, 0, 3);
+  Video(kT + 2, 0, 4);  // and the recording goes on
+  Video(kT + 3, 0, 5);
+  const std::string second = "F" + Repeat("e", 24) + "A";
+  const std::string filler = Repeat("e", 25) + "A";
+  EXPECT_EQ(out.chunks, second + filler + second + filler + second);
+  ASSERT_EQ(out.captions.size(), 7u);
+  EXPECT_EQ(out.captions[2],
+            "<SYNC Start=2000><P><FONT color=#FF66FF>No video data. Within 16173727 seconds.\r\n");
+  EXPECT_EQ(out.captions[3].substr(0, 39), "<SYNC Start=3000><P>2010/09/17 14:09:01");
+  EXPECT_EQ(out.captions[4],
+            "<SYNC Start=4000><P><FONT color=#FF66FF>No video data. Within 16173726 seconds.\r\n");
+  EXPECT_EQ(out.captions[5],
+            "<SYNC Start=5000><P>2010/03/14 09:26:55<font color=#6699FF>  01FPS  Audio[N]\r\n");
+  EXPECT_EQ(out.captions[6],
+            "<SYNC Start=6000><P>2010/03/14 09:26:56<font color=#6699FF>  01FPS  Audio[N]\r\n");
+}
+
+TEST_F(SecondWriterTest, AGapOfAnHourIsStillFilled) {
+  Start(1);
+  Video(kT, 0, 1);
+  Video(kT + 3600, 0, 2);
+  // The second, then 3599 seconds without recording.
+  EXPECT_EQ(out.chunks.size(), 26u * 3600);
+  EXPECT_EQ(out.captions.back(),
+            "<SYNC Start=3600000><P>2010/03/14 10:26:53<font color=#6699FF>  01FPS  Audio[N]\r\n");
+}
+
+TEST_F(SecondWriterTest, TheFileStartsAtItsFirstKeyFrame) {
+  Start(1);
+  Video(kT, 0, 1, false);
+  Audio(800, 0x10);
+  Video(kT, 500, 2, false);
+  Video(kT + 1, 0, 3, true);
+  Audio(800, 0x20);
+  Video(kT + 1, 500, 4, false);
+  Video(kT + 2, 0, 5, false);
+  Video(kT + 3, 0, 6, false);
+  EXPECT_EQ(out.frames, (std::vector<uint8_t>{3, 4, 5}));
+  EXPECT_EQ(out.keys.substr(0, 1), "k");
+  // The first caption is the key frame's second; only audio from then on is written.
+  EXPECT_EQ(out.captions[0], "<SYNC Start=0000><P>2010/03/14 09:26:54\r\n");
+  ASSERT_GE(out.audio.size(), 2u);
+  EXPECT_EQ(out.audio[1][0], 0x20);
 }
 
 TEST_F(SecondWriterTest, AudioGoesIntoTheSecondAndCarriesOver) {
@@ -236,6 +289,7 @@ TEST_F(SecondWriterTest, FillerStopsWhenTheFileTakesNoMoreOrTheWriterCloses) {
   ASSERT_TRUE(w.Begin(0, 0));
   BackupEntryHead h{};
   h.time = kT;
+  h.key = 1;
   w.Take(h, nullptr);
   rec.stop = true;
   h.time = kT + 1000000;

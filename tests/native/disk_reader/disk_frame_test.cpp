@@ -36,12 +36,14 @@ struct Fed {
 };
 
 // Plays a whole request through a window over bytes handed out `step` at a time.
+// Reads that start at or after fail_at fail with -15.
 std::vector<Fed> PlayBytes(const std::vector<uint8_t>& stream, size_t step, uint64_t length, bool* complete,
-                           size_t capacity = DiskFrameWindow::kWindowBytes) {
+                           size_t capacity = DiskFrameWindow::kWindowBytes, size_t fail_at = SIZE_MAX) {
   size_t at = 0;
   DiskFrameWindow w(capacity);
   EXPECT_TRUE(w.Allocate());
   w.Start([&](uint8_t* buf, int32_t size) {
+    if (at >= fail_at) return int32_t{-15};
     const size_t n = std::min<size_t>({step, static_cast<size_t>(size), stream.size() - at});
     std::copy(stream.begin() + at, stream.begin() + at + n, buf);
     at += n;
@@ -196,6 +198,11 @@ TEST(DiskFrameWindow, RecordsThatCannotBePlayedEndPlayback) {
   tail.insert(tail.end(), good.begin(), good.end());
   EXPECT_EQ(PlayBytes(tail, 64, tail.size() * 3, &complete, 4096).size(), 2u);
   EXPECT_TRUE(complete);
+  // A read that fails (a hole in the cluster map) ends playback there, not the request.
+  std::vector<uint8_t> three = tail;
+  three.insert(three.end(), good.begin(), good.end());
+  EXPECT_EQ(PlayBytes(three, good.size(), three.size(), &complete, 4096, 2 * good.size()).size(), 2u);
+  EXPECT_FALSE(complete);
   // No sync word at all.
   std::vector<uint8_t> noise(10000, 0x11);
   EXPECT_EQ(PlayBytes(noise, 333, noise.size(), &complete, 4096).size(), 0u);
@@ -290,6 +297,18 @@ TEST(DiskPlayback, FixtureVideoPlaysBackFromTheDisk) {
     fed = PlaySession(r.get(), 600, &complete);
     EXPECT_EQ(fed.size(), 50u);
   }
+}
+
+TEST(DiskPlayback, AHoleInTheFrameStreamEndsPlayback) {
+  FixtureDisk disk("h264_baseline_352x288.264", true);
+  const DvrStreamEntry e = disk.builder.Entry(0, 3);
+  ASSERT_GT(e.lastMapIndex, e.firstMapIndex);
+  disk.builder.SetMapValue(0, e.firstMapIndex + 1, 0);
+  auto r = MountedReader(disk.builder);
+  ASSERT_TRUE(r);
+  bool complete = true;
+  EXPECT_LT(PlaySession(r.get(), 0, &complete).size(), disk.media.size());
+  EXPECT_FALSE(complete);
 }
 
 TEST(DiskPlayback, ImageFileThroughTheFileSource) {

@@ -183,7 +183,7 @@ TEST(SetStreamPosition, OnlyPositionsOfTheStream) {
   EXPECT_EQ(r->SeekStreamToPosition(h, nullptr), kDiskBadArgument);
 }
 
-TEST(ReadStream, AHoleInTheMapStopsTheReadAfterTheBytesBeforeIt) {
+TEST(ReadStream, AHoleInTheMapFailsTheRead) {
   StreamDisk disk(4096);
   const DvrStreamEntry e = disk.builder.Entry(0, 1);
   disk.builder.SetMapValue(0, e.firstMapIndex + 1, 0);
@@ -191,7 +191,11 @@ TEST(ReadStream, AHoleInTheMapStopsTheReadAfterTheBytesBeforeIt) {
   ASSERT_TRUE(r);
   const int32_t h = r->OpenStream(1);
   std::vector<uint8_t> got(5000);
-  EXPECT_EQ(r->ReadStream(h, got.data(), 5000), 3096);
+  EXPECT_EQ(r->ReadStream(h, got.data(), 3096), 3096);  // up to the hole
+  EXPECT_EQ(r->ReadStream(h, got.data(), 1), kDiskCorrupt);
+  ASSERT_EQ(r->RewindStream(h), 0);
+  // Across it, also with bytes already read.
+  EXPECT_EQ(r->ReadStream(h, got.data(), 5000), kDiskCorrupt);
   EXPECT_EQ(r->ReadStream(h, got.data(), 5000), kDiskCorrupt);
   const StreamPosition before = Tell(r.get(), h);
   EXPECT_EQ(r->SeekStream(h, 10, 1), kDiskCorrupt);

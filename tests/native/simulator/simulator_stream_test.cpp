@@ -215,8 +215,9 @@ TEST(SimulatorStream, PlaybackUsesPlaybackChannelsAndRecordedTimes) {
 }
 
 TEST(SimulatorStream, SearchBackupStreamsTheRequestedSecondsOnThePortAfter) {
+  // Frame 10 carries a time a day later, on every channel.
   SimProcess sim({"--video-channels", "4", "--audio-channels", "4", "--h264", kH264, "--search-seconds", "1",
-                  "--search-speed", "5"});
+                  "--search-speed", "5", "--misstamp", "10,86400"});
   Client st(sim.port()), cmd(sim.port()), data(sim.port());
   cmd.send(login(0, "x"));
   ASSERT_EQ(cmd.recv_n(4).size(), 4u);
@@ -231,11 +232,19 @@ TEST(SimulatorStream, SearchBackupStreamsTheRequestedSecondsOnThePortAfter) {
   std::vector<uint8_t> bytes = search.recv_for(1500);
   std::vector<Frame> fr = frames_of(parse_packets(bytes), 8192, &audio, 12);
   std::map<int32_t, int> count;
-  for (auto& f : fr) {
-    ++count[f.channel];
+  std::map<int32_t, int> misstamped;
+  for (size_t i = 0; i < fr.size(); ++i) {
+    const Frame& f = fr[i];
+    if (count[f.channel]++ == 10) {
+      EXPECT_EQ(f.time, 1600086400u);
+      ++misstamped[f.channel];
+      continue;
+    }
     EXPECT_GE(f.time, 1600000000u);
     EXPECT_LT(f.time, 1600000001u);
   }
+  EXPECT_EQ(misstamped[8], 1);
+  EXPECT_EQ(misstamped[9], 1);
   EXPECT_EQ(count[8], 25);
   EXPECT_EQ(count[9], 25);
   EXPECT_EQ(count.size(), 2u);

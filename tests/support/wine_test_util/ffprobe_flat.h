@@ -1,5 +1,7 @@
 // ffprobe's flat output (streams, format, counted frames) for a file that a wine test wrote, as
-// key = value pairs; an empty map, and a test failure, when ffprobe cannot read it.
+// key = value pairs; an empty map, and a test failure, when ffprobe cannot read it. Every file
+// probed must also decode without a word from ffmpeg: a file that players cannot decode from
+// its start fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +13,20 @@
 
 namespace vesmira_test {
 
+// What `ffmpeg -v error -i FILE -f null -` says about a file: empty when it decodes cleanly.
+inline std::string DecodeErrors(const std::wstring& path) {
+  vz_test::NativeProcess p;
+  if (!p.Start("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", vz_test::NativeProcess::ToUnixPath(path), "-f",
+                                   "null", "-"}) ||
+      !p.WaitForExit(120000))
+    return "ffmpeg did not run: " + p.Error();
+  // The first complaints say what is wrong; a broken file repeats them for every frame.
+  return p.Log().substr(0, 2000);
+}
+
 inline std::map<std::string, std::string> Probe(const std::wstring& path) {
   std::map<std::string, std::string> out;
+  EXPECT_EQ(DecodeErrors(path), "") << vz_test::NativeProcess::ToUnixPath(path);
   vz_test::NativeProcess p;
   if (!p.Start("/usr/bin/ffprobe", {"-v", "error", "-show_streams", "-show_format", "-count_frames", "-of", "flat",
                                     vz_test::NativeProcess::ToUnixPath(path)}) ||

@@ -410,12 +410,18 @@ TEST(CAVIFile, OpenAndCloseEdges) {
   const std::wstring one = dir.path() + L"one.", two = dir.path() + L"two.";
   ASSERT_EQ(w.Open(one.c_str()), 1);
   SetUp25(w, "XVID");
+  // A file starts at a key frame: the frames before it are refused and not counted.
+  ASSERT_FALSE(frames[1].key);
+  FrameRecord p = Record(frames[1], kT, 0);
+  EXPECT_EQ(w.PushVideoFrame(&p), -1);
+  EXPECT_EQ(w.PushedFrames(), 0u);
   FrameRecord r = Record(frames[0], kT, 0);
   EXPECT_EQ(w.PushVideoFrame(&r), 0);
+  EXPECT_EQ(w.PushVideoFrame(&p), 0);
   FrameRecord big = r;
   big.length = kBackupEntryMaxData + 1;
   EXPECT_EQ(w.PushVideoFrame(&big), -1) << "larger than a slot";
-  EXPECT_EQ(w.PushedFrames(), 1u);
+  EXPECT_EQ(w.PushedFrames(), 2u);
   ASSERT_EQ(w.Open(two.c_str()), 1);
   EXPECT_FALSE(w.IsStarted());
   AviSummary s;
@@ -454,7 +460,8 @@ TEST(CAVIFile, PushesAndSetupWhileAnotherThreadClosesAndReopens) {
       // The frame writer's own order: set up a writer that is open and not started, then push.
       if (w.IsOpen() && !w.IsStarted()) w.SetUpAndStart(1, 352, 288, 25.0, "XVID");
       FrameRecord r = Record(frames[n % 50], kT + n / 25, static_cast<uint16_t>((n % 25) * 40));
-      if (w.PushVideoFrame(&r) == 0) ++n;
+      w.PushVideoFrame(&r);  // refused before a reopened file's first key frame
+      ++n;
       const SYSTEMTIME st = At(kT + n / 25);
       w.PushAudio(tone, sizeof tone, &st);
       if (n % 8 == 0) Sleep(0);

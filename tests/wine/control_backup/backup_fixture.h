@@ -64,6 +64,33 @@ inline std::string ReadText(const std::wstring& path) {
 
 using vesmira_test::Probe;
 
+// Seconds since 1970 of the date and time in a caption line ("... 2010/03/14 09:26:53 ..."), the
+// hour's prime mark skipped; 0 when the line has none.
+inline int64_t CaptionSeconds(const std::string& line) {
+  const size_t p = line.find("<P>");
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (p == std::string::npos) return 0;
+  std::string t = line.substr(p + 3, 20);
+  const size_t prime = t.find('\'');
+  if (prime != std::string::npos) t.erase(prime, 1);
+  if (std::sscanf(t.c_str(), "%d/%d/%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return 0;
+  const int yy = y - (mo <= 2);
+  const long era = (yy >= 0 ? yy : yy - 399) / 400;
+  const long yoe = yy - era * 400;
+  const long doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return (era * 146097 + doe - 719468) * 86400LL + h * 3600 + mi * 60 + s;
+}
+
+// The caption lines of a SAMI file.
+inline std::vector<std::string> Captions(const std::wstring& smi) {
+  std::vector<std::string> out;
+  const std::string text = ReadText(smi);
+  for (size_t at = text.find("<SYNC"); at != std::string::npos; at = text.find("<SYNC", at + 1))
+    out.push_back(text.substr(at, text.find('\n', at) - at));
+  return out;
+}
+
 inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 class BackupTest : public ConnectTest {

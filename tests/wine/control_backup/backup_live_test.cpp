@@ -29,6 +29,8 @@ TEST_F(BackupTest, LiveBackupOfTwoChannelsWritesAviAndSamiInTheDayFolder) {
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_EQ(x_->SetOperationMode(1, 0xF), S_OK);
   ASSERT_TRUE(WaitNotify(8, 1, 10000)) << sim_.Log();
+  // The backup begins between key frames (one a second): its files start at the next one.
+  TestContainer::Pump(1500);
   const uint32_t begin = 1268558813;  // 2010-03-14 09:26:53
   const std::wstring root = folder_ + L"\\";
   BSTR path = SysAllocString(root.c_str());

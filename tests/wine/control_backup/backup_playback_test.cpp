@@ -78,5 +78,60 @@ TEST_F(BackupTest, StopBackupToAviClosesAOneChannelBackup) {
   EXPECT_GE(std::atol(p["streams.stream.0.nb_read_frames"].c_str()), 10);
 }
 
+TEST_F(BackupTest, EachChannelOfATimeRangeBackupKeepsItsOwnCodec) {
+  // Channel 1 carries H.264, channel 2 MPEG-4 (the odd channels of the MPEG-4 mask).
+  Connect({"--mpeg4", BACKUP_MPEG4, "--mpeg4-mask", "0x2"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(x_->SetOperationMode(2, 0x3), S_OK);
+  TestContainer::Pump(500);
+  BSTR path = SysAllocString(folder_.c_str());
+  EXPECT_EQ(x_->NetworkPbAvibackup(0x3, kStart, kStart + 3, path, 0, 0, 1), S_OK);
+  SysFreeString(path);
+  ASSERT_TRUE(WaitNotify(11, 1, 30000)) << Codes() << sim_.Log();
+  struct Expect {
+    const wchar_t* file;
+    const char* tag;
+    const char* codec;
+    const char* rate;
+  } files[] = {{L"\\[CH1]09_26_53.avi", "h264", "h264", "30/1"}, {L"\\[CH2]09_26_53.avi", "XVID", "mpeg4", "25/1"}};
+  for (const Expect& e : files) {
+    SCOPED_TRACE(e.tag);
+    ASSERT_TRUE(FileExists(folder_ + e.file));
+    auto p = Probe(folder_ + e.file);
+    EXPECT_EQ(p["streams.stream.0.codec_tag_string"], e.tag);
+    EXPECT_EQ(p["streams.stream.0.codec_name"], e.codec);
+    EXPECT_EQ(p["streams.stream.0.r_frame_rate"], e.rate);
+    EXPECT_GE(std::atol(p["streams.stream.0.nb_read_frames"].c_str()), 25);
+  }
+}
+
+TEST_F(BackupTest, ADaylightSavingModeStaysWithTheBackupThatSetIt) {
+  Connect();
+  if (IsSkipped() || HasFatalFailure()) return;
+  // A time-range backup of channel 1 with mode 5 (an hour later), stopped at once.
+  BSTR path = SysAllocString(folder_.c_str());
+  EXPECT_EQ(x_->NetworkPbAvibackup(0x1, kStart, kStart + 60, path, 5, 0, 1), S_OK);
+  SysFreeString(path);
+  TestContainer::Pump(300);
+  EXPECT_EQ(x_->NetworkPbAvibackup(0, 0, 0, nullptr, 0, 0, 0), S_OK);
+  // Then a live backup of channels 1 and 2: both captions tell the same clock.
+  ASSERT_EQ(x_->SetOperationMode(1, 0x3), S_OK);
+  ASSERT_TRUE(WaitNotify(8, 1, 10000)) << sim_.Log();
+  const std::wstring root = folder_ + L"\\";
+  path = SysAllocString(root.c_str());
+  EXPECT_EQ(x_->LiveAvibackup(0x3, kStart, path, 1), S_OK);
+  SysFreeString(path);
+  TestContainer::Pump(3500);
+  EXPECT_EQ(x_->LiveAvibackup(0, 0, nullptr, 0), S_OK);
+  const std::wstring day = folder_ + L"\\20100314\\";
+  std::vector<std::string> ch[2] = {Captions(day + L"[CH01]09_26_53.smi"), Captions(day + L"[CH02]09_26_53.smi")};
+  ASSERT_FALSE(ch[0].empty());
+  ASSERT_FALSE(ch[1].empty());
+  const int64_t a = CaptionSeconds(ch[0][0]), b = CaptionSeconds(ch[1][0]);
+  ASSERT_GT(a, 0) << ch[0][0];
+  EXPECT_LE(a > b ? a - b : b - a, 2) << ch[0][0] << " / " << ch[1][0];
+  Probe(day + L"[CH01]09_26_53.avi");
+}
+
 }  // namespace
 }  // namespace backup_test

@@ -14,8 +14,12 @@ using vesmira_test::TestContainer;
 using vz_test::NativeProcess;
 
 constexpr int kDrive = 5;
+constexpr int kHoleDrive = 6;
 constexpr DISPID kVsHddInitialized = 8;
 constexpr uint32_t kStart = 1767225540;
+// The second image: a day later, with the frame stream's second cluster missing from the map.
+constexpr uint32_t kHoleStart = kStart + 86400;
+constexpr uint32_t kHoleAt = 70000;
 
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -106,21 +110,48 @@ class DiskImage : public DiskTest {
     const std::string tool = native + "/tools/diskimage/vesmira-diskimage";
     if (native.empty() || GetFileAttributesW(NativeProcess::ToWindowsPath(tool).c_str()) == INVALID_FILE_ATTRIBUTES)
       return;
-    maker_ = new NativeProcess;
     const std::string video = NativeProcess::ToUnixPath(Widen(DISK_VIDEO));
-    ASSERT_TRUE(maker_->Start(tool, {"recorder.img", video, "--per-record", "3", "--fps", "10"}, 300)) << maker_->Error();
-    ASSERT_TRUE(maker_->WaitForExit(90000));
-    ASSERT_EQ(maker_->ExitCode(), 0) << maker_->Log();
-    link_ = Dosdevices() + "/physicaldrive" + std::to_string(kDrive);
+    MakeImage(tool, {"recorder.img", video, "--per-record", "3", "--fps", "10"}, kDrive, &maker_, &link_);
+    MakeImage(tool,
+              {"hole.img", video, "--per-record", "3", "--fps", "10", "--start", std::to_string(kHoleStart),
+               "--hole-at", std::to_string(kHoleAt)},
+              kHoleDrive, &hole_maker_, &hole_link_);
+  }
+  // Runs the image tool and links its image (args[0]) into the prefix as \\.\PhysicalDriveN.
+  static void MakeImage(const std::string& tool, const std::vector<std::string>& args, int drive,
+                        NativeProcess** maker, std::string* link) {
+    *maker = new NativeProcess;
+    ASSERT_TRUE((*maker)->Start(tool, args, 300)) << (*maker)->Error();
+    ASSERT_TRUE((*maker)->WaitForExit(90000));
+    ASSERT_EQ((*maker)->ExitCode(), 0) << (*maker)->Log();
+    const std::string to = Dosdevices() + "/physicaldrive" + std::to_string(drive);
     std::string log;
-    ASSERT_TRUE(RunNative("/bin/sh", {"-c", "ln -sfn '" + maker_->WorkDir() + "/recorder.img' '" + link_ + "'"}, &log))
+    ASSERT_TRUE(RunNative("/bin/sh", {"-c", "ln -sfn '" + (*maker)->WorkDir() + "/" + args[0] + "' '" + to + "'"}, &log))
         << log;
+    *link = to;
   }
   static void TearDownTestSuite() {
-    if (!link_.empty()) RunNative("/bin/sh", {"-c", "rm -f '" + link_ + "'"});
+    for (std::string* link : {&link_, &hole_link_}) {
+      if (!link->empty()) RunNative("/bin/sh", {"-c", "rm -f '" + *link + "'"});
+      link->clear();
+    }
     delete maker_;
-    maker_ = nullptr;
+    delete hole_maker_;
+    maker_ = hole_maker_ = nullptr;
     DiskTest::TearDownTestSuite();
+  }
+  // Selects the disk of the image whose session begins at first_time.
+  bool SelectImage(uint32_t first_time) {
+    LONG v = 0;
+    for (disk_ = 0; disk_ < count_; ++disk_) {
+      if (VZ_LONG(SetVsHddMount(disk_, &v)) != 0) continue;
+      BSTR name = nullptr;
+      x_->GetVsHddSessionName(0, &name);
+      const bool ours = name && std::wstring(name) == L"CH01" && VZ_LONG(VsHddBackupSessionFirstTime(0, &v)) == LONG(first_time);
+      SysFreeString(name);
+      if (ours) return true;
+    }
+    return false;
   }
   void SetUp() override {
     if (link_.empty()) GTEST_SKIP() << "no native tree with vesmira-diskimage";
@@ -130,24 +161,20 @@ class DiskImage : public DiskTest {
     LONG v = 0;
     // The image's disk among the ones found (other programs may link drives of their own).
     count_ = VZ_LONG(GetVsHddCount(&v));
-    ASSERT_GE(count_, 1);
-    for (disk_ = 0; disk_ < count_; ++disk_) {
-      if (VZ_LONG(SetVsHddMount(disk_, &v)) != 0) continue;
-      BSTR name = nullptr;
-      x_->GetVsHddSessionName(0, &name);
-      const bool ours = name && std::wstring(name) == L"CH01" && VZ_LONG(VsHddBackupSessionFirstTime(0, &v)) == LONG(kStart);
-      SysFreeString(name);
-      if (ours) return;
-    }
-    FAIL() << "the image's disk was not found";
+    ASSERT_GE(count_, 2);
+    ASSERT_TRUE(SelectImage(kStart)) << "the image's disk was not found";
   }
   static NativeProcess* maker_;
+  static NativeProcess* hole_maker_;
   static std::string link_;
+  static std::string hole_link_;
   LONG count_ = 0;
   LONG disk_ = 0;
 };
 NativeProcess* DiskImage::maker_ = nullptr;
+NativeProcess* DiskImage::hole_maker_ = nullptr;
 std::string DiskImage::link_;
+std::string DiskImage::hole_link_;
 
 TEST_F(DiskImage, SessionsStreamsAndErrors) {
   LONG v = 0;
@@ -236,6 +263,28 @@ TEST_F(DiskImage, PlaysAtRecordedPaceAndSpeedZeroEndsTheThread) {
   // Operation mode 4 again makes a new reader.
   EXPECT_EQ(EnterDiskMode(), 0);
   EXPECT_EQ(VZ_LONG(GetVsHddCount(&v)), count_);
+}
+
+// A read across a hole in the cluster map fails, whatever it read before the hole; playing the
+// stream ends there, and the host sees the end as the reader going away.
+TEST_F(DiskImage, AHoleInTheClusterMapFailsTheReadAndEndsPlayback) {
+  LONG v = 0;
+  ASSERT_TRUE(SelectImage(kHoleStart));
+  ASSERT_EQ(VZ_LONG(VsHddMountSession(0, &v)), 0);
+  LONG h = VZ_LONG(VsHddBackupOpen(3, &v));
+  ASSERT_GE(h, 0);
+  std::vector<uint8_t> buf(262144);
+  EXPECT_EQ(VZ_LONG(VsHddBackupRead(h, buf.data(), LONG(buf.size()), &v)), -15);
+  EXPECT_EQ(VZ_LONG(VsHddBackupClose(h, &v)), 0);
+  // The bytes before the hole still read on their own.
+  h = VZ_LONG(VsHddBackupOpen(3, &v));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(VZ_LONG(VsHddBackupRead(h, buf.data(), 4096, &v)), 4096);
+  EXPECT_EQ(VZ_LONG(VsHddBackupClose(h, &v)), 0);
+  EXPECT_EQ(VZ_LONG(VsHddPlay(1, &v)), 0);
+  EXPECT_TRUE(TestContainer::PumpUntil([&] { return VZ_LONG(GetVsHddCount(&v)) == 0; }, 5000))
+      << "playback did not end at the hole";
+  EXPECT_EQ(VZ_LONG(VsHddBackupOpen(3, &v)), -1);
 }
 
 }  // namespace
