@@ -13,6 +13,19 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 namespace {
 // Largest time-index entry read by a seek by time: far beyond the 32 streams a session holds.
 constexpr uint32_t kMaxPositionsPerEntry = 65536;
+
+// Farther than any disk holds (65536 clusters of at most 4 GB): a seek this far ends at the stream's
+// end or start, so distances from the host or from index arithmetic are clamped to it first.
+constexpr int64_t kFarthestSeek = int64_t{1} << 60;
+
+int64_t ClampSeek(int64_t d) { return std::clamp(d, -kFarthestSeek, kFarthestSeek); }
+
+// n records of `bytes` each (bytes > 0), clamped, without overflowing on index values from the disk.
+int64_t SeekDistance(int64_t n, int64_t bytes) {
+  if (n > kFarthestSeek / bytes) return kFarthestSeek;
+  if (n < -kFarthestSeek / bytes) return -kFarthestSeek;
+  return n * bytes;
+}
 }  // namespace
 
 bool CDvrDiskReader::ValidSlot(int32_t handle) const {
@@ -100,7 +113,7 @@ int32_t CDvrDiskReader::SeekSlot(BackupStream& slot, int64_t distance, int32_t w
     case 2: i = e.lastMapIndex; o = e.endOffset; break;
     default: return kDiskBadArgument;
   }
-  int64_t d = distance;
+  int64_t d = ClampSeek(distance);
   if (d > 0) {
     for (;;) {
       if (i == e.lastMapIndex && o + d >= e.endOffset) { o = e.endOffset; break; }
@@ -290,16 +303,16 @@ void CDvrDiskReader::SeekSlotByTime(int32_t handle, uint32_t t, StreamPosition* 
     const int64_t n = (static_cast<int64_t>(t) - LoadU32(record + 16)) / s.granule;
     BackupStream& slot = handles_[handle];
     if (stream == 1) {
-      ok = SetSlotPosition(slot, in1) == kDiskOk && SeekSlot(slot, n * entry_bytes, 1) == kDiskOk;
+      ok = SetSlotPosition(slot, in1) == kDiskOk && SeekSlot(slot, SeekDistance(n, entry_bytes), 1) == kDiskOk;
     } else if (stream == 2) {
       ok = SetSlotPosition(slot, in2) == kDiskOk;
-      if (ok && n != 0) ok = SeekSlot(slot, n * kGranuleRecordBytes, 1) == kDiskOk;
+      if (ok && n != 0) ok = SeekSlot(slot, SeekDistance(n, kGranuleRecordBytes), 1) == kDiskOk;
     } else {
       const uint32_t place = slot.entry->timePlace;
       // The stream's place must lie inside the entry that is read.
       ok = s.positionsPerEntry <= kMaxPositionsPerEntry && place < s.positionsPerEntry;
       if (ok) ok = SetSlotPosition(handles_[h1], in1) == kDiskOk;
-      if (ok && n != 0) ok = SeekSlot(handles_[h1], n * entry_bytes, 1) == kDiskOk;
+      if (ok && n != 0) ok = SeekSlot(handles_[h1], SeekDistance(n, entry_bytes), 1) == kDiskOk;
       if (ok) {
         std::vector<uint8_t> entry(static_cast<size_t>(entry_bytes));
         ok = ReadSlot(handles_[h1], entry.data(), static_cast<int32_t>(entry_bytes)) ==
