@@ -57,10 +57,11 @@ void CVesmira_Ctrl_Hdd::DeleteAudioDevices() {
 }
 
 // The block belongs to the sender, which waits in SendMessage until this returns. The data
-// socket puts the packet header with the upload sequence number in front.
+// socket puts the packet header with the upload sequence number in front. Blocks recorded between
+// the data connection and the login are dropped: the login starts the numbering at 0.
 LRESULT CVesmira_Ctrl_Hdd::OnAudioUpload(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   if (wp == 0 || lp <= 0 || static_cast<unsigned long>(lp) > kWaveInBlockBytes) return 0;
-  if (!DataSocketOpen()) return 0;
+  if (!m_bLinkLoggedIn || !DataSocketOpen()) return 0;
   m_pDataSock->SendMicrophoneAudio(reinterpret_cast<const uint8_t*>(wp), static_cast<uint32_t>(lp));
   ++m_nUploadSequence;
   return 0;

@@ -443,6 +443,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   volatile uint32_t m_AutoReconnectFlags[3];
   // microphone and callbacks
   uint32_t m_nUploadSequence;
+  // Logged in on the sockets that stand now (window thread): the upload waits for it, so that its
+  // numbering starts at 0 with the login rather than with the data connection.
+  uint32_t m_bLinkLoggedIn = 0;
   HWND m_hLiveCallbackWnd;
   uint32_t m_nLiveCallbackMsg;
   // pictures
