@@ -15,6 +15,7 @@ namespace {
 constexpr DWORD kThreadStopWaitMs = 500;  // 50 polls of 10 ms
 constexpr DWORD kUnprepareRetryMs = 100;
 constexpr uint32_t kCaptureBlockBytes = 1024;
+constexpr DWORD_PTR kHeaderLeftOut = 1;  // dwUser of a header no longer queued at the device
 
 }  // namespace
 
@@ -91,13 +92,17 @@ BOOL CWaveIn::Stop() {
 BOOL CWaveIn::StartThread() {
   if (threadRunning_) return FALSE;
   stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  blockEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  // A device still open signals the event it was opened with.
+  if (!blockEvent_) blockEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DWORD id = 0;
   HANDLE thread = stopEvent_ && blockEvent_ ? CreateThread(nullptr, 0, &CWaveIn::CaptureThread, this, 0, &id) : nullptr;
   if (!thread) {
     if (stopEvent_) CloseHandle(stopEvent_);
-    if (blockEvent_) CloseHandle(blockEvent_);
-    stopEvent_ = blockEvent_ = nullptr;
+    stopEvent_ = nullptr;
+    if (blockEvent_ && !deviceOpen_) {
+      CloseHandle(blockEvent_);
+      blockEvent_ = nullptr;
+    }
     return FALSE;
   }
   thread_ = thread;
@@ -219,11 +224,14 @@ BOOL CWaveIn::StopRecording() {
 }
 
 void CWaveIn::TakeRecordedBlocks() {
-  // One signal may stand for several blocks; they come back in queue order.
+  // One signal may stand for several blocks; they come back in queue order, so the first one
+  // not yet returned ends the turn. A header that could not be queued again is passed over.
   for (int32_t n = 0; n < kWaveInBlockCount; ++n) {
     WAVEHDR& h = headers_[nextHeader_];
-    if (!h.lpData || !(h.dwFlags & WHDR_DONE) || !(h.dwFlags & WHDR_PREPARED)) return;
-    OnBlockRecorded(&h);
+    if (h.dwUser != kHeaderLeftOut) {
+      if (!h.lpData || !(h.dwFlags & WHDR_DONE) || !(h.dwFlags & WHDR_PREPARED)) return;
+      OnBlockRecorded(&h);
+    }
     nextHeader_ = (nextHeader_ + 1) % kWaveInBlockCount;
   }
 }
@@ -235,6 +243,7 @@ void CWaveIn::OnBlockRecorded(WAVEHDR* header) {
   // A short block is what the device gives back when it is reset: recording is ending.
   if (header->dwBytesRecorded != captureBytes_ || captureBytes_ == 0) {
     header->dwFlags = 0;
+    header->dwUser = kHeaderLeftOut;
     return;
   }
   std::memset(block, kMuLawSilence, sizeof block);
@@ -243,9 +252,9 @@ void CWaveIn::OnBlockRecorded(WAVEHDR* header) {
   OnData(block, kWaveInBlockBytes);
   header->dwFlags = 0;
   header->dwBytesRecorded = 0;
-  if (waveInPrepareHeader(device, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR) {
-    waveInAddBuffer(device, header, sizeof(WAVEHDR));
-  }
+  if (waveInPrepareHeader(device, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
+      waveInAddBuffer(device, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+    header->dwUser = kHeaderLeftOut;
 }
 
 DWORD WINAPI CWaveIn::CaptureThread(void* arg) {
