@@ -64,6 +64,9 @@ class NoSoundTest : public BackupTest {
     bool upAfterCall = false;
     DWORD disconnectedMs = 0;  // from the call to notice 2
     bool upWhenDisconnected = false;
+    DWORD destroyMs = 0;
+    bool upAfterDestroy = false;
+    HRESULT unloadWhileUp = E_FAIL, unloadAfter = E_FAIL;  // DllCanUnloadNow
     DWORD closedAt = 0;
     bool done = false;
   };
@@ -90,6 +93,17 @@ class NoSoundTest : public BackupTest {
         phase_ = 1;
         return;
       case 1: {
+        if (destroyUnderBox_) {
+          if (now - seen_.boxAt < kBoxUpMs / 3) return;
+          canUnload_ = CanUnloadNow();
+          seen_.destroyMs = TimedDestroy();
+          seen_.upAfterDestroy = AudioErrorBox() == seen_.box;
+          seen_.unloadWhileUp = canUnload_ ? canUnload_() : E_FAIL;
+          PostMessageW(seen_.box, WM_COMMAND, IDOK, 0);
+          seen_.closedAt = GetTickCount();
+          phase_ = 3;
+          return;
+        }
         // Two pictures a second and a half apart, both under the box.
         if (seen_.shotMid.px.empty() && now - seen_.boxAt >= kBoxUpMs / 2)
           seen_.shotMid = live_test::Capture(c_.ControlWindow());
@@ -114,7 +128,9 @@ class NoSoundTest : public BackupTest {
         phase_ = 3;
         return;
       default:
-        if (now - seen_.closedAt >= 1500) seen_.done = true;
+        if (now - seen_.closedAt < 1500) return;
+        if (canUnload_) seen_.unloadAfter = canUnload_();
+        seen_.done = true;
         return;
     }
   }
@@ -128,27 +144,41 @@ class NoSoundTest : public BackupTest {
   int phase_ = 0;
   bool backupStarted_ = false;
   DWORD disconnectAt_ = 0;
+  bool destroyUnderBox_ = false;
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  CanUnload canUnload_ = nullptr;
+
+  static CanUnload CanUnloadNow() {
+    HMODULE dll = GetModuleHandleW(L"Qor_Ctrl.dll");
+    return dll ? reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow"))) : nullptr;
+  }
+
+  // Connected, live on every channel with channel 0 over the whole window, the watch ticking until
+  // it is done (at most a minute); then no box is left.
+  void RunWatched() {
+    ASSERT_EQ(waveOutGetNumDevs(), 0u) << "run by the control_no_sound test entry";
+    Connect({"--at", "login+300ms:status9 video=0xFFFF"});  // every camera present: no overlay
+    if (IsSkipped() || HasFatalFailure()) return;
+    watched_ = this;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &NoSoundTest::OnTimer);
+    ASSERT_NE(timer, 0u);
+    ASSERT_EQ(x_->SetSelectChannel(0, 1), S_OK);
+    ASSERT_EQ(x_->SetOperationMode(1, 0xF), S_OK);
+    TestContainer::PumpUntil([&] { return seen_.done; }, 60000);
+    KillTimer(nullptr, timer);
+    watched_ = nullptr;
+    if (HWND box = AudioErrorBox()) PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(seen_.done) << "phase " << phase_ << ", boxes seen " << seen_.boxes.size() << "\n" << sim_.Log();
+    EXPECT_EQ(seen_.boxes.size(), 1u) << "one box for the connection";
+    EXPECT_EQ(seen_.boxThread, GetCurrentThreadId()) << "shown on the window thread";
+  }
 };
 
 NoSoundTest* NoSoundTest::watched_ = nullptr;
 
 TEST_F(NoSoundTest, TheBoxComesOnceAndHoldsUpNeitherMediaNorDisconnect) {
-  ASSERT_EQ(waveOutGetNumDevs(), 0u) << "run by the control_no_sound test entry";
-  Connect({"--at", "login+300ms:status9 video=0xFFFF"});  // every camera present: no overlay
+  RunWatched();
   if (IsSkipped() || HasFatalFailure()) return;
-  watched_ = this;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &NoSoundTest::OnTimer);
-  ASSERT_NE(timer, 0u);
-  ASSERT_EQ(x_->SetSelectChannel(0, 1), S_OK);  // channel 0 over the whole window
-  ASSERT_EQ(x_->SetOperationMode(1, 0xF), S_OK);
-  TestContainer::PumpUntil([&] { return seen_.done; }, 60000);
-  KillTimer(nullptr, timer);
-  watched_ = nullptr;
-  if (HWND box = AudioErrorBox()) PostMessageW(box, WM_COMMAND, IDOK, 0);
-  ASSERT_TRUE(seen_.done) << "phase " << phase_ << ", boxes seen " << seen_.boxes.size() << "\n" << sim_.Log();
-
-  EXPECT_EQ(seen_.boxes.size(), 1u) << "one box for the connection";
-  EXPECT_EQ(seen_.boxThread, GetCurrentThreadId()) << "shown on the window thread";
   // Under the box: frames still taken in, the picture moving, the backup file growing.
   EXPECT_GE(seen_.framesLater - seen_.framesAtBox, 2);
   const RECT whole = {0, 0, seen_.shotLater.width, seen_.shotLater.height};
@@ -161,6 +191,20 @@ TEST_F(NoSoundTest, TheBoxComesOnceAndHoldsUpNeitherMediaNorDisconnect) {
   EXPECT_TRUE(seen_.upAfterCall);
   EXPECT_LT(seen_.disconnectedMs, 2000u);
   EXPECT_TRUE(seen_.upWhenDisconnected);
+}
+
+// The host lets the control go while the box is up: the teardown does not wait for the box, and
+// the object (with the module) stays until the box has returned into it.
+TEST_F(NoSoundTest, DestroyedWhileTheBoxIsUp) {
+  const int before = vesmira_test::ThreadCount();
+  destroyUnderBox_ = true;
+  RunWatched();
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_LT(seen_.destroyMs, 5000u);
+  EXPECT_TRUE(seen_.upAfterDestroy);
+  EXPECT_EQ(seen_.unloadWhileUp, S_FALSE);
+  EXPECT_EQ(seen_.unloadAfter, S_OK);
+  ExpectThreadsBackTo(before);
 }
 
 }  // namespace
