@@ -38,6 +38,7 @@ CWaveIn::CWaveIn(HWND window)
       recording_(0),
       window_(nullptr) {
   std::memset(headers_, 0, sizeof headers_);
+  std::memset(&captureFormat_, 0, sizeof captureFormat_);
   SetWindow(window);
   // 16-bit PCM, which every capture device records; the blocks are encoded as mu-law here.
   SetFormatTag(kPcmFormatTag);
@@ -146,7 +147,8 @@ BOOL CWaveIn::OpenDevice() {
   if (lastResult_ != MMSYSERR_NOERROR) return FALSE;
   device_ = device;
   deviceOpen_ = 1;
-  captureBytes_ = kWaveInBlockBytes * CaptureFrameBytes(bitsPerSample_, channels_ ? channels_ : 1);
+  captureFormat_ = f;
+  captureBytes_ = kWaveInBlockBytes * CaptureFrameBytes(f.wBitsPerSample, f.nChannels ? f.nChannels : 1);
   return TRUE;
 }
 
@@ -247,8 +249,8 @@ void CWaveIn::OnBlockRecorded(WAVEHDR* header) {
     return;
   }
   std::memset(block, kMuLawSilence, sizeof block);
-  MuLawFromCapture(reinterpret_cast<const uint8_t*>(header->lpData), kWaveInBlockBytes, formatTag_, bitsPerSample_,
-                   channels_, block);
+  MuLawFromCapture(reinterpret_cast<const uint8_t*>(header->lpData), kWaveInBlockBytes, captureFormat_.wFormatTag,
+                   captureFormat_.wBitsPerSample, captureFormat_.nChannels, block);
   OnData(block, kWaveInBlockBytes);
   header->dwFlags = 0;
   header->dwBytesRecorded = 0;

@@ -73,7 +73,10 @@ class CWaveIn {
   HANDLE blockEvent_;  // auto reset: set by the device for every block it returns
   WAVEHDR headers_[kWaveInBlockCount];
   int32_t nextHeader_;     // the device returns the headers in the order they were queued
-  uint32_t captureBytes_;  // bytes of one recorded block in the format the device was opened with
+  // The format the device was opened with (the setters change only the next one) and the bytes
+  // of one recorded block in it.
+  WAVEFORMATEX captureFormat_;
+  uint32_t captureBytes_;
   uint32_t threadRunning_;
   uint32_t deviceOpen_;
   uint32_t buffersPrepared_;

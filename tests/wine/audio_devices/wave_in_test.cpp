@@ -205,6 +205,12 @@ TEST(WaveIn, FormatSettings) {
   mic.SetFormatTag(WAVE_FORMAT_PCM);
   EXPECT_TRUE(mic.Start());
   EXPECT_TRUE(window.PumpUntil(1, 3000));
+  // Settings made while recording wait for the next open: the blocks are still read as recorded.
+  mic.SetChannels(2);
+  mic.SetBitsPerSample(16);
+  EXPECT_TRUE(window.PumpUntil(window.Count() + 3, 3000));
+  EXPECT_TRUE(AllOf960(window.Lengths()));
+  EXPECT_EQ(window.DistinctBytes(), std::set<uint8_t>{0xFF});
 }
 
 TEST(WaveIn, NoWindowNoUpload) {
