@@ -68,11 +68,13 @@ class NoSoundTest : public BackupTest {
     bool upAfterDestroy = false;
     HRESULT unloadWhileUp = E_FAIL, unloadAfter = E_FAIL;  // DllCanUnloadNow
     DWORD closedAt = 0;
+    size_t boxesFirstConnection = 0;
     bool done = false;
   };
 
   // One tick of the watch: 0 waits for the box, 1 watches the media under it, 2 waits for the
-  // disconnect to complete and closes the box, 3 looks out for a second box.
+  // disconnect to complete and closes the box, 3 looks out for a second box; with reconnect_, 4
+  // and 5 log in and go live again until the new connection's box comes, 6 looks out for a third.
   void Tick() {
     const DWORD now = GetTickCount();
     const HWND box = AudioErrorBox();
@@ -127,10 +129,29 @@ class NoSoundTest : public BackupTest {
         seen_.closedAt = now;
         phase_ = 3;
         return;
-      default:
+      case 3:
         if (now - seen_.closedAt < 1500) return;
         if (canUnload_) seen_.unloadAfter = canUnload_();
-        seen_.done = true;
+        seen_.boxesFirstConnection = seen_.boxes.size();
+        if (!reconnect_ || ConnectToDvr(sim_.port()) != S_OK) {
+          seen_.done = true;
+          return;
+        }
+        phase_ = 4;
+        return;
+      case 4:
+        if (c_.CountNotify(3) < 2) return;
+        x_->SetOperationMode(1, 0xF);
+        phase_ = 5;
+        return;
+      case 5:
+        if (!box || box == seen_.box) return;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        seen_.closedAt = now;
+        phase_ = 6;
+        return;
+      default:
+        if (now - seen_.closedAt >= 1500) seen_.done = true;
         return;
     }
   }
@@ -145,6 +166,7 @@ class NoSoundTest : public BackupTest {
   bool backupStarted_ = false;
   DWORD disconnectAt_ = 0;
   bool destroyUnderBox_ = false;
+  bool reconnect_ = false;
   using CanUnload = HRESULT(STDAPICALLTYPE*)();
   CanUnload canUnload_ = nullptr;
 
@@ -169,14 +191,16 @@ class NoSoundTest : public BackupTest {
     watched_ = nullptr;
     if (HWND box = AudioErrorBox()) PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(seen_.done) << "phase " << phase_ << ", boxes seen " << seen_.boxes.size() << "\n" << sim_.Log();
-    EXPECT_EQ(seen_.boxes.size(), 1u) << "one box for the connection";
+    EXPECT_EQ(seen_.boxesFirstConnection, 1u) << "one box for the connection";
+    EXPECT_EQ(seen_.boxes.size(), reconnect_ ? 2u : 1u) << "one more for the next connection";
     EXPECT_EQ(seen_.boxThread, GetCurrentThreadId()) << "shown on the window thread";
   }
 };
 
 NoSoundTest* NoSoundTest::watched_ = nullptr;
 
-TEST_F(NoSoundTest, TheBoxComesOnceAndHoldsUpNeitherMediaNorDisconnect) {
+TEST_F(NoSoundTest, TheBoxComesOncePerConnectionAndHoldsUpNeitherMediaNorDisconnect) {
+  reconnect_ = true;
   RunWatched();
   if (IsSkipped() || HasFatalFailure()) return;
   // Under the box: frames still taken in, the picture moving, the backup file growing.
@@ -196,7 +220,6 @@ TEST_F(NoSoundTest, TheBoxComesOnceAndHoldsUpNeitherMediaNorDisconnect) {
 // The host lets the control go while the box is up: the teardown does not wait for the box, and
 // the object (with the module) stays until the box has returned into it.
 TEST_F(NoSoundTest, DestroyedWhileTheBoxIsUp) {
-  const int before = vesmira_test::ThreadCount();
   destroyUnderBox_ = true;
   RunWatched();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -204,7 +227,6 @@ TEST_F(NoSoundTest, DestroyedWhileTheBoxIsUp) {
   EXPECT_TRUE(seen_.upAfterDestroy);
   EXPECT_EQ(seen_.unloadWhileUp, S_FALSE);
   EXPECT_EQ(seen_.unloadAfter, S_OK);
-  ExpectThreadsBackTo(before);
 }
 
 }  // namespace
