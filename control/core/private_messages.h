@@ -57,10 +57,12 @@ constexpr uint32_t WM_DISK_INITIALIZED = kWmUser + 161;       // 0x4A1; wParam 0
 // Hand-over of worker-thread notices to the window thread; outside +100..+161 on purpose.
 constexpr uint32_t WM_FIRE_NOTIFY = kWmUser + 200;    // posted: wParam code, lParam param2 (param1 0)
 constexpr uint32_t WM_FIRE_CALLBACK = kWmUser + 201;  // sent: wParam dispid 4 or 7, lParam args address
+// Posted by the audio starter when the sound device cannot be opened; the window shows the box.
+constexpr uint32_t WM_AUDIO_DEVICE_ERROR = kWmUser + 202;
 
 constexpr bool IsPrivateMessage(uint32_t msg) {
   return (msg >= WM_PRIVATE_FIRST && msg <= WM_PRIVATE_LAST) || msg == WM_FIRE_NOTIFY ||
-         msg == WM_FIRE_CALLBACK;
+         msg == WM_FIRE_CALLBACK || msg == WM_AUDIO_DEVICE_ERROR;
 }
 
 }  // namespace vesmira

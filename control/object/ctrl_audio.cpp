@@ -24,7 +24,9 @@ void CVesmira_Ctrl_Hdd::StartAudioPlaybackThread() {
   m_pWaveOut = nullptr;
   if (!StartWorker(m_tbAudioPlayback, 1, &CVesmira_Ctrl_Hdd::AudioPlaybackThreadProc, this, true)) return;
   m_pWaveOut = new CWaveOut;
-  m_pWaveOut->Open(m_tbAudioPlayback.events[1]);
+  // Without a device the feeder still drains the jitter buffer. The box is the window's to show:
+  // on this thread it would hold up the media stream, and with it backups and the disconnect.
+  if (!m_pWaveOut->Open(m_tbAudioPlayback.events[1]) && m_hWnd) PostMessageW(m_hWnd, WM_AUDIO_DEVICE_ERROR, 0, 0);
 }
 
 unsigned __stdcall CVesmira_Ctrl_Hdd::AudioPlaybackThreadProc(void* owner) {
@@ -56,11 +58,27 @@ void CVesmira_Ctrl_Hdd::DeleteAudioDevices() {
   m_pWaveOut = nullptr;
 }
 
+// Once per connection (the login clears the mark), never two at a time. The box's modal loop
+// serves this thread's messages, so media, backups and a disconnect go on while it is up; the
+// host may even let the control go meanwhile, so the object is held until the box returns.
+LRESULT CVesmira_Ctrl_Hdd::OnAudioDeviceError(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_bAudioErrorShown || m_bAudioErrorBoxUp) return 0;
+  m_bAudioErrorShown = 1;
+  m_bAudioErrorBoxUp = 1;
+  IUnknown* self = GetControllingUnknown();
+  self->AddRef();
+  ShowAudioDeviceError();
+  m_bAudioErrorBoxUp = 0;
+  self->Release();
+  return 0;
+}
+
 // The block belongs to the sender, which waits in SendMessage until this returns. The data
-// socket puts the packet header with the upload sequence number in front.
+// socket puts the packet header with the upload sequence number in front. Blocks recorded between
+// the data connection and the login are dropped: the login starts the numbering at 0.
 LRESULT CVesmira_Ctrl_Hdd::OnAudioUpload(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   if (wp == 0 || lp <= 0 || static_cast<unsigned long>(lp) > kWaveInBlockBytes) return 0;
-  if (!DataSocketOpen()) return 0;
+  if (!m_bLinkLoggedIn || !DataSocketOpen()) return 0;
   m_pDataSock->SendMicrophoneAudio(reinterpret_cast<const uint8_t*>(wp), static_cast<uint32_t>(lp));
   ++m_nUploadSequence;
   return 0;

@@ -71,6 +71,7 @@ void CVesmira_Ctrl_Hdd::CloseSockets() {
   CloseData(m_pDataSock);
   CloseCommand(m_pCommandSock);
   m_bConnected = 0;
+  m_bLinkLoggedIn = 0;
 }
 
 uint32_t CVesmira_Ctrl_Hdd::ConnectSockets() {

@@ -59,6 +59,8 @@ LRESULT CVesmira_Ctrl_Hdd::OnCmdSockNotify(UINT, WPARAM wp, LPARAM lp, BOOL&) {
     if (m_hWnd) SendMessageW(m_hWnd, WM_VIDEO_CHANNELS, static_cast<WPARAM>(DvrVideoChannels()), 0);
     m_nUploadSequence = 0;
     if (m_pDataSock) m_pDataSock->ResetMicrophoneSequence();
+    m_bLinkLoggedIn = 1;
+    m_bAudioErrorShown = 0;
   }
   if (e.disconnectBefore && m_hWnd) SendMessageW(m_hWnd, WM_DISCONNECTED, 1, 0);
   if (e.resetVideo) ResetVideoPath(*this);

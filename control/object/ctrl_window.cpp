@@ -60,6 +60,7 @@ const MapEntry kMessageMap[] = {
     {WM_CMDSOCK_STATE, Match::kMessage, &C::OnCmdSockState},
     {WM_CAPTURE, Match::kMessage, &C::OnCapture},
     {WM_AUDIO_UPLOAD, Match::kMessage, &C::OnAudioUpload},
+    {WM_AUDIO_DEVICE_ERROR, Match::kMessage, &C::OnAudioDeviceError},
     {WM_TIMER, Match::kMessage, &C::OnIgnored},
     {WM_IGNORED_141, Match::kMessage, &C::OnIgnored},
     {WM_AVI_WRITE_ERROR, Match::kMessage, &C::OnAviWriteError},

@@ -248,6 +248,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   LRESULT OnCmdSockState(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnCapture(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnAudioUpload(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnAudioDeviceError(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnAviWriteError(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnQueueJob12(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnResetSockets(UINT, WPARAM, LPARAM, BOOL&);
@@ -454,6 +455,12 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   volatile uint32_t m_AutoReconnectFlags[3];
   // microphone and callbacks
   uint32_t m_nUploadSequence;
+  // Logged in on the sockets that stand now (window thread): the upload waits for it, so that its
+  // numbering starts at 0 with the login rather than with the data connection.
+  uint32_t m_bLinkLoggedIn = 0;
+  // The sound-device box (window thread): shown since the last login; on screen now.
+  uint32_t m_bAudioErrorShown = 0;
+  uint32_t m_bAudioErrorBoxUp = 0;
   HWND m_hLiveCallbackWnd;
   uint32_t m_nLiveCallbackMsg;
   // pictures

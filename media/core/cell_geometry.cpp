@@ -85,6 +85,27 @@ bool ZoomRect(uint32_t size_mode, uint32_t split, uint32_t frame_width, uint32_t
   return true;
 }
 
+int32_t ZoomMargins(const CellRect& window, const CellRect& picture, CellRect out[4]) {
+  // The picture clipped to the window; a picture wholly outside it leaves the whole window.
+  const int32_t top = picture.top > window.top ? picture.top : window.top;
+  const int32_t bottom = picture.bottom < window.bottom ? picture.bottom : window.bottom;
+  const int32_t left = picture.left > window.left ? picture.left : window.left;
+  const int32_t right = picture.right < window.right ? picture.right : window.right;
+  if (top >= bottom || left >= right) {
+    if (window.left >= window.right || window.top >= window.bottom) return 0;
+    out[0] = window;
+    return 1;
+  }
+  const CellRect bands[4] = {{window.left, window.top, window.right, top},
+                             {window.left, bottom, window.right, window.bottom},
+                             {window.left, top, left, bottom},
+                             {right, top, window.right, bottom}};
+  int32_t n = 0;
+  for (const CellRect& b : bands)
+    if (b.left < b.right && b.top < b.bottom) out[n++] = b;
+  return n;
+}
+
 int32_t OverlayCells(uint32_t grid, int32_t selected_channel, uint32_t mask, bool want_bit_set,
                      uint32_t operation_mode, CellRect out[kMaxChannels]) {
   if (operation_mode != 1) return 0;

@@ -46,6 +46,11 @@ CellRect PictureSourceRect(int32_t crop_mode, int32_t width, int32_t height);
 bool ZoomRect(uint32_t size_mode, uint32_t split, uint32_t frame_width, uint32_t frame_height,
               const CellRect& window, CellRect* out);
 
+// The parts of the window rectangle that a zoomed picture leaves uncovered: up to four bands
+// (above, below, left, right; none where the picture reaches or passes the window's edge).
+// Returns the number written to out.
+int32_t ZoomMargins(const CellRect& window, const CellRect& picture, CellRect out[4]);
+
 // Cells that one overlay pass covers on a canvas laid out as grid: a channel is covered when its
 // bit in mask equals want_bit_set. Grid 1 decides by the selected channel for the whole canvas;
 // grids 4, 8 (3 x 3), 9, 16 go through every cell row by row. Returns the number of rectangles

@@ -204,6 +204,7 @@ HRESULT CDDrawX::CreateFrameSurfaces(HWND window, uint32_t width, uint32_t heigh
   desc.dwWidth = width;
   desc.dwHeight = height;
   render_window_ = window;
+  SetRectEmpty(&zoom_dest_);  // the window may have been painted over since the last picture
   FrameWidth = width;
   FrameHeight = height;
   VideoStandard = standard;
@@ -298,6 +299,24 @@ void CDDrawX::Recompose() {
     FillBlack(compose_);
 }
 
+void CDDrawX::ClearAroundZoom(const RECT& dest) {
+  if (EqualRect(&dest, &zoom_dest_) && EqualRect(&WindowRect_, &zoom_window_)) return;
+  CellRect bands[4];
+  const int32_t n = ZoomMargins(ToCell(WindowRect_), ToCell(dest), bands);
+  DDBLTFX fx;
+  std::memset(&fx, 0, sizeof fx);
+  fx.dwSize = sizeof fx;
+  bool cleared = true;
+  for (int32_t i = 0; i < n; ++i) {
+    RECT band = ToRect(bands[i]);
+    if (FAILED(primary_->Blt(&band, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx))) cleared = false;
+  }
+  // A band that could not be filled (a lost surface) is tried again at the next presentation.
+  if (!cleared) return;
+  zoom_dest_ = dest;
+  zoom_window_ = WindowRect_;
+}
+
 HRESULT CDDrawX::PresentOnce(BOOL recompose) {
   if (recompose && SUCCEEDED(mosaic_->Restore())) Recompose();
   HDC dc = nullptr;
@@ -311,8 +330,10 @@ HRESULT CDDrawX::PresentOnce(BOOL recompose) {
   HRESULT hr;
   if (ZoomRect(mode, Split, FrameWidth, FrameHeight, window, &zoom)) {
     RECT dest = ToRect(zoom);
+    ClearAroundZoom(dest);
     hr = primary_->Blt(&dest, compose_, nullptr, DDBLT_DONOTWAIT, nullptr);
   } else if (external_window_ != nullptr && external_surface_ != nullptr) {
+    SetRectEmpty(&zoom_dest_);
     RECT dest;
     GetClientRect(external_window_, &dest);
     POINT corners[2] = {{dest.left, dest.top}, {dest.right, dest.bottom}};
@@ -323,6 +344,7 @@ HRESULT CDDrawX::PresentOnce(BOOL recompose) {
     if (hr == DDERR_SURFACELOST) external_surface_->Restore();
     return hr;
   } else {
+    SetRectEmpty(&zoom_dest_);
     RECT dest = WindowRect_;
     hr = primary_->Blt(&dest, compose_, nullptr, DDBLT_DONOTWAIT, nullptr);
   }

@@ -111,6 +111,9 @@ class CDDrawX {
   uint32_t live_channel_mask_ = 0xFFFFFFFFu;
   struct OsdSnapshot;
   HRESULT PresentOnce(BOOL recompose);
+  // Blacks the window around a zoomed picture whenever its rectangle is new, so that nothing of
+  // an earlier, larger presentation stays around it.
+  void ClearAroundZoom(const RECT& dest);
   void Recompose();
   void DrawOverlays(IDirectDrawSurface7* target, uint32_t grid, uint32_t mask, bool want_bit_set,
                     IDirectDrawSurface7* picture);
@@ -139,6 +142,10 @@ class CDDrawX {
   COLORREF selected_title_colour_ = RGB(255, 0, 0);
   HWND external_window_ = nullptr;
   IDirectDrawSurface7* external_surface_ = nullptr;
+  // The window rectangle and picture rectangle of the last zoomed presentation; empty after any
+  // other presentation or a clear.
+  RECT zoom_window_ = {};
+  RECT zoom_dest_ = {};
 };
 
 }  // namespace vesmira

@@ -5,21 +5,17 @@
 
 #include "control/core/private_messages.h"
 #include "control/win/thread_kit.h"
+#include "media/core/mulaw_codec.h"
 #include "media/win/wave_out.h"
 
 namespace vesmira {
 
 namespace {
 
-constexpr DWORD kThreadReadyWaitMs = 5000;
 constexpr DWORD kThreadStopWaitMs = 500;  // 50 polls of 10 ms
 constexpr DWORD kUnprepareRetryMs = 100;
 constexpr uint32_t kCaptureBlockBytes = 1024;
-
-struct CaptureThreadStart {
-  CWaveIn* self;
-  HANDLE ready;  // set once the thread has its message queue
-};
+constexpr DWORD_PTR kHeaderLeftOut = 1;  // dwUser of a header no longer queued at the device
 
 }  // namespace
 
@@ -32,15 +28,21 @@ CWaveIn::CWaveIn(HWND window)
       lastResult_(MMSYSERR_NOERROR),
       threadId_(0),
       thread_(nullptr),
+      stopEvent_(nullptr),
+      blockEvent_(nullptr),
+      nextHeader_(0),
+      captureBytes_(0),
       threadRunning_(0),
       deviceOpen_(0),
       buffersPrepared_(0),
       recording_(0),
       window_(nullptr) {
   std::memset(headers_, 0, sizeof headers_);
+  std::memset(&captureFormat_, 0, sizeof captureFormat_);
   SetWindow(window);
-  SetFormatTag(kMuLawFormatTag);
-  SetBitsPerSample(kMuLawBitsPerSample);
+  // 16-bit PCM, which every capture device records; the blocks are encoded as mu-law here.
+  SetFormatTag(kPcmFormatTag);
+  SetBitsPerSample(16);
   SetSampleRate(kMuLawSampleRate);
   SetChannels(kMuLawChannels);
   Start();
@@ -90,32 +92,29 @@ BOOL CWaveIn::Stop() {
 
 BOOL CWaveIn::StartThread() {
   if (threadRunning_) return FALSE;
-  CaptureThreadStart start = {this, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  if (!start.ready) return FALSE;
+  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A device still open signals the event it was opened with.
+  if (!blockEvent_) blockEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, &CWaveIn::CaptureThread, &start, 0, &id);
+  HANDLE thread = stopEvent_ && blockEvent_ ? CreateThread(nullptr, 0, &CWaveIn::CaptureThread, this, 0, &id) : nullptr;
   if (!thread) {
-    CloseHandle(start.ready);
+    if (stopEvent_) CloseHandle(stopEvent_);
+    stopEvent_ = nullptr;
+    if (blockEvent_ && !deviceOpen_) {
+      CloseHandle(blockEvent_);
+      blockEvent_ = nullptr;
+    }
     return FALSE;
   }
-  // The device posts its blocks to the thread's queue and StopThread posts WM_QUIT there: both
-  // would be lost before the queue exists.
-  HANDLE waits[2] = {start.ready, thread};
-  DWORD w = WaitForMultipleObjects(2, waits, FALSE, kThreadReadyWaitMs);
-  CloseHandle(start.ready);
   thread_ = thread;
   threadId_ = id;
   threadRunning_ = 1;
-  if (w != WAIT_OBJECT_0) {
-    StopThread();
-    return FALSE;
-  }
   return TRUE;
 }
 
 BOOL CWaveIn::StopThread() {
   if (!threadRunning_) return FALSE;
-  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  SetEvent(stopEvent_);
   // Messages sent to this thread are handled meanwhile, so a block that the capture thread is
   // sending to a window of this thread completes instead of holding the thread up.
   if (WaitHandlePumpingSent(thread_, kThreadStopWaitMs, true) != WAIT_OBJECT_0) {
@@ -126,19 +125,30 @@ BOOL CWaveIn::StopThread() {
   thread_ = nullptr;
   threadId_ = 0;
   threadRunning_ = 0;
+  // The device may still signal the block event until it is closed: that handle stays until then.
+  CloseHandle(stopEvent_);
+  stopEvent_ = nullptr;
+  if (!deviceOpen_) {
+    CloseHandle(blockEvent_);
+    blockEvent_ = nullptr;
+  }
   return TRUE;
 }
 
 BOOL CWaveIn::OpenDevice() {
-  if (deviceOpen_) return FALSE;
+  if (deviceOpen_ || !blockEvent_) return FALSE;
   WAVEFORMATEX f = MakeWaveFormat(formatTag_, channels_, sampleRate_, bitsPerSample_);
   lastResult_ = waveInOpen(nullptr, WAVE_MAPPER, &f, 0, 0, WAVE_FORMAT_QUERY);
   if (lastResult_ != MMSYSERR_NOERROR) return FALSE;
+  // An event rather than thread messages: mu-law capture through wine's mapper never posts its
+  // blocks to a thread, and an event is signalled the same way on every system.
   HWAVEIN device = nullptr;
-  lastResult_ = waveInOpen(&device, WAVE_MAPPER, &f, threadId_, 0, CALLBACK_THREAD);
+  lastResult_ = waveInOpen(&device, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(blockEvent_), 0, CALLBACK_EVENT);
   if (lastResult_ != MMSYSERR_NOERROR) return FALSE;
   device_ = device;
   deviceOpen_ = 1;
+  captureFormat_ = f;
+  captureBytes_ = kWaveInBlockBytes * CaptureFrameBytes(f.wBitsPerSample, f.nChannels ? f.nChannels : 1);
   return TRUE;
 }
 
@@ -147,6 +157,10 @@ BOOL CWaveIn::CloseDevice() {
   lastResult_ = waveInClose(device_);
   device_ = nullptr;
   deviceOpen_ = 0;
+  if (!threadRunning_ && blockEvent_) {
+    CloseHandle(blockEvent_);
+    blockEvent_ = nullptr;
+  }
   return lastResult_ == MMSYSERR_NOERROR;
 }
 
@@ -154,14 +168,15 @@ BOOL CWaveIn::PrepareBuffers() {
   if (buffersPrepared_ || !device_) return FALSE;
   waveInReset(device_);
   buffersPrepared_ = 1;  // from here FreeBuffers gives back whatever was made
+  nextHeader_ = 0;
   for (WAVEHDR& h : headers_) {
     std::memset(&h, 0, sizeof h);
-    h.lpData = reinterpret_cast<LPSTR>(new (std::nothrow) uint8_t[kWaveInBlockBytes]);
+    h.lpData = reinterpret_cast<LPSTR>(new (std::nothrow) uint8_t[captureBytes_]);
     if (!h.lpData) {
       FreeBuffers();
       return FALSE;
     }
-    h.dwBufferLength = kWaveInBlockBytes;
+    h.dwBufferLength = captureBytes_;
     lastResult_ = waveInPrepareHeader(device_, &h, sizeof h);
     if (lastResult_ == MMSYSERR_NOERROR) lastResult_ = waveInAddBuffer(device_, &h, sizeof h);
     if (lastResult_ != MMSYSERR_NOERROR) {
@@ -210,39 +225,47 @@ BOOL CWaveIn::StopRecording() {
   return TRUE;
 }
 
-bool CWaveIn::OwnsHeader(const WAVEHDR* header) const {
-  for (const WAVEHDR& h : headers_) {
-    if (&h == header) return true;
+void CWaveIn::TakeRecordedBlocks() {
+  // One signal may stand for several blocks; they come back in queue order, so the first one
+  // not yet returned ends the turn. A header that could not be queued again is passed over.
+  for (int32_t n = 0; n < kWaveInBlockCount; ++n) {
+    WAVEHDR& h = headers_[nextHeader_];
+    if (h.dwUser != kHeaderLeftOut) {
+      if (!h.lpData || !(h.dwFlags & WHDR_DONE) || !(h.dwFlags & WHDR_PREPARED)) return;
+      OnBlockRecorded(&h);
+    }
+    nextHeader_ = (nextHeader_ + 1) % kWaveInBlockCount;
   }
-  return false;
 }
 
-void CWaveIn::OnBlockRecorded(HWAVEIN device, WAVEHDR* header) {
+void CWaveIn::OnBlockRecorded(WAVEHDR* header) {
   uint8_t block[kCaptureBlockBytes];
-  if (!OwnsHeader(header) || !header->lpData) return;
+  HWAVEIN device = device_;
   waveInUnprepareHeader(device, header, sizeof(WAVEHDR));
   // A short block is what the device gives back when it is reset: recording is ending.
-  if (header->dwBytesRecorded != kWaveInBlockBytes) return;
+  if (header->dwBytesRecorded != captureBytes_ || captureBytes_ == 0) {
+    header->dwFlags = 0;
+    header->dwUser = kHeaderLeftOut;
+    return;
+  }
   std::memset(block, kMuLawSilence, sizeof block);
-  std::memcpy(block, header->lpData, kWaveInBlockBytes);
+  MuLawFromCapture(reinterpret_cast<const uint8_t*>(header->lpData), kWaveInBlockBytes, captureFormat_.wFormatTag,
+                   captureFormat_.wBitsPerSample, captureFormat_.nChannels, block);
   OnData(block, kWaveInBlockBytes);
   header->dwFlags = 0;
   header->dwBytesRecorded = 0;
-  if (waveInPrepareHeader(device, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR) {
-    waveInAddBuffer(device, header, sizeof(WAVEHDR));
-  }
+  if (waveInPrepareHeader(device, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
+      waveInAddBuffer(device, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+    header->dwUser = kHeaderLeftOut;
 }
 
 DWORD WINAPI CWaveIn::CaptureThread(void* arg) {
-  CaptureThreadStart* start = static_cast<CaptureThreadStart*>(arg);
-  CWaveIn* self = start->self;
-  MSG msg;
-  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-  SetEvent(start->ready);  // start lives on the starter's stack only until this point
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message == MM_WIM_DATA) {
-      self->OnBlockRecorded(reinterpret_cast<HWAVEIN>(msg.wParam), reinterpret_cast<WAVEHDR*>(msg.lParam));
-    }
+  CWaveIn* self = static_cast<CWaveIn*>(arg);
+  const HANDLE waits[2] = {self->stopEvent_, self->blockEvent_};
+  for (;;) {
+    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (w != WAIT_OBJECT_0 + 1) break;  // the stop event, or a wait that cannot go on
+    self->TakeRecordedBlocks();
   }
   return 0;
 }

@@ -1,7 +1,8 @@
-// CWaveIn: microphone capture in MuLawAudio. Construction starts recording on a capture thread of
-// its own, which receives the device's blocks as thread messages and hands every full 960-byte
-// block to the target window as WM_AUDIO_UPLOAD (sent: wParam the block, lParam its length);
-// destruction stops it.
+// CWaveIn: microphone capture for the upload in MuLawAudio. Construction starts recording on a
+// capture thread of its own. The device records 16-bit PCM at 8 kHz mono (mu-law capture is
+// missing or silent on some systems) and signals an event for each block; the thread encodes every
+// full block of 960 samples as 960 mu-law bytes and hands it to the target window as
+// WM_AUDIO_UPLOAD (sent: wParam the block, lParam its length). Destruction stops it.
 #pragma once
 
 #include <windows.h>
@@ -39,7 +40,7 @@ class CWaveIn {
   BOOL StartRecording();
   BOOL StopRecording();
 
-  // Taken at the next OpenDevice.
+  // Taken at the next OpenDevice. A block is 960 frames in that format, always uploaded as mu-law.
   void SetFormatTag(uint16_t tag) { formatTag_ = tag; }
   void SetChannels(uint16_t channels) { channels_ = channels; }
   void SetSampleRate(uint32_t rate) { sampleRate_ = rate; }
@@ -47,6 +48,7 @@ class CWaveIn {
   void SetWindow(HWND window);
 
   uint16_t BitsPerSample() const { return bitsPerSample_; }
+  uint16_t FormatTag() const { return formatTag_; }
   MMRESULT LastResult() const { return lastResult_; }
   bool ThreadRunning() const { return threadRunning_ != 0; }
   bool DeviceOpen() const { return deviceOpen_ != 0; }
@@ -55,8 +57,8 @@ class CWaveIn {
 
  private:
   static DWORD WINAPI CaptureThread(void* self);
-  void OnBlockRecorded(HWAVEIN device, WAVEHDR* header);
-  bool OwnsHeader(const WAVEHDR* header) const;
+  void TakeRecordedBlocks();
+  void OnBlockRecorded(WAVEHDR* header);
 
   CCriticalSection lock_;
   uint16_t channels_;
@@ -67,7 +69,14 @@ class CWaveIn {
   MMRESULT lastResult_;
   DWORD threadId_;
   HANDLE thread_;
+  HANDLE stopEvent_;   // manual reset: ends the capture thread
+  HANDLE blockEvent_;  // auto reset: set by the device for every block it returns
   WAVEHDR headers_[kWaveInBlockCount];
+  int32_t nextHeader_;     // the device returns the headers in the order they were queued
+  // The format the device was opened with (the setters change only the next one) and the bytes
+  // of one recorded block in it.
+  WAVEFORMATEX captureFormat_;
+  uint32_t captureBytes_;
   uint32_t threadRunning_;
   uint32_t deviceOpen_;
   uint32_t buffersPrepared_;

@@ -11,8 +11,6 @@ namespace vesmira {
 
 namespace {
 
-AudioDeviceErrorReporter g_reporter = ShowAudioDeviceError;
-
 constexpr DWORD kFeederTurnMs = 125;
 constexpr int kCloseWaitMs = 1000;
 
@@ -38,12 +36,6 @@ WAVEFORMATEX MakeWaveFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint
 }
 
 void ShowAudioDeviceError() { MessageBoxW(nullptr, L"Audio device error.", nullptr, MB_OK); }
-
-AudioDeviceErrorReporter SetAudioDeviceErrorReporter(AudioDeviceErrorReporter reporter) {
-  AudioDeviceErrorReporter previous = g_reporter;
-  g_reporter = reporter ? reporter : ShowAudioDeviceError;
-  return previous;
-}
 
 CWaveOut::CWaveOut()
     : open_(0),
@@ -72,10 +64,7 @@ bool CWaveOut::Open(HANDLE wakeEvent) {
   HWAVEOUT device = nullptr;
   MMRESULT r = waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CWaveOut::WaveOutProc),
                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-  if (r != MMSYSERR_NOERROR) {
-    g_reporter();
-    return false;
-  }
+  if (r != MMSYSERR_NOERROR) return false;
   device_ = device;
   open_ = 1;
   for (WaveOutBlock& b : blocks_) {

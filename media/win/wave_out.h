@@ -24,12 +24,9 @@ struct WaveOutBlock {
   uint32_t fill;      // bytes already in data
 };
 
-// Shows the failure of a device open to the user. Replaceable so that programs without a user
-// (tests) never stop at a modal box.
-using AudioDeviceErrorReporter = void (*)();
-void ShowAudioDeviceError();  // the message box "Audio device error."
-// Returns the reporter it replaces; null restores ShowAudioDeviceError.
-AudioDeviceErrorReporter SetAudioDeviceErrorReporter(AudioDeviceErrorReporter reporter);
+// The message box "Audio device error." (no owner, default caption, OK). Modal: its owner shows it
+// on a window thread, whose messages the box's loop goes on serving, never on a media worker.
+void ShowAudioDeviceError();
 
 // Called on the device's callback thread for every returned block, before it counts as free.
 using WaveOutDoneObserver = void (*)(void* context, const WAVEHDR* header);
@@ -41,8 +38,8 @@ class CWaveOut {
   CWaveOut(const CWaveOut&) = delete;
   CWaveOut& operator=(const CWaveOut&) = delete;
 
-  // Opens WAVE_MAPPER in MuLawAudio and prepares the blocks. On failure the reporter is called
-  // and the player stays closed: Write then does nothing. The wake event is the feeder's.
+  // Opens WAVE_MAPPER in MuLawAudio and prepares the blocks. On failure the player stays closed
+  // (Write then does nothing) and false tells the owner to report it. The wake event is the feeder's.
   bool Open(HANDLE wakeEvent);
   void Close();
 

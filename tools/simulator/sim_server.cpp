@@ -429,9 +429,15 @@ void SimServer::process_data(Conn& c) {
       return;
     }
     if (c.in.size() < kPacketHeaderSize + h.size) return;
+    // The smallest and largest audio byte: enough to tell mu-law silence (0xFF or 0x7F) from raw PCM.
+    int64_t lo = -1, hi = -1;
+    for (size_t i = kPacketHeaderSize + h.ext_len; i < kPacketHeaderSize + h.size; ++i) {
+      if (lo < 0 || c.in[i] < lo) lo = c.in[i];
+      if (c.in[i] > hi) hi = c.in[i];
+    }
     log_conn(c, JsonLine().str("req", "mic").num("channel", h.channel).num("seq", h.sequence)
                     .num("size", h.size).num("zero", h.zero).num("ext", h.ext_len)
-                    .num("audio_bytes", int64_t(h.size - h.ext_len)));
+                    .num("audio_bytes", int64_t(h.size - h.ext_len)).num("audio_min", lo).num("audio_max", hi));
     c.in.erase(c.in.begin(), c.in.begin() + long(kPacketHeaderSize + h.size));
   }
 }

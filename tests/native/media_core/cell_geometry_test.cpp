@@ -75,6 +75,31 @@ TEST(CellGeometry, SourceAndZoomRectangles) {
   EXPECT_EQ(r, kUntouched);
 }
 
+TEST(CellGeometry, ZoomMarginsCoverTheWindowAroundThePicture) {
+  const CellRect window{100, 50, 900, 690};
+  struct Case {
+    const char* what;
+    CellRect picture;
+    int32_t count;
+    CellRect bands[4];
+  } cases[] = {
+      {"centred inside", {412, 298, 588, 442}, 4,
+       {{100, 50, 900, 298}, {100, 442, 900, 690}, {100, 298, 412, 442}, {588, 298, 900, 442}}},
+      {"full height, narrower", {148, 50, 852, 690}, 2, {{100, 50, 148, 690}, {852, 50, 900, 690}}},
+      {"larger on every side", {-204, -206, 1204, 946}, 0, {}},
+      {"exactly the window", {100, 50, 900, 690}, 0, {}},
+      {"wider, shorter", {0, 300, 1000, 400}, 2, {{100, 50, 900, 300}, {100, 400, 900, 690}}},
+      {"wholly outside", {1000, 0, 1100, 40}, 1, {{100, 50, 900, 690}}},
+      {"empty picture", {500, 370, 500, 370}, 1, {{100, 50, 900, 690}}},
+  };
+  for (const Case& c : cases) {
+    CellRect out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+    ASSERT_EQ(ZoomMargins(window, c.picture, out), c.count) << c.what;
+    for (int32_t i = 0; i < c.count; ++i) EXPECT_EQ(out[i], c.bands[i]) << c.what << " band " << i;
+    for (int32_t i = c.count; i < 4; ++i) EXPECT_EQ(out[i], kUntouched) << c.what << " band " << i;
+  }
+}
+
 TEST(CellGeometry, OverlayCells) {
   CellRect cells[kMaxChannels];
   // Logo pass: channels 0 and 2 carry the logo bit.

@@ -265,7 +265,9 @@ TEST(SimulatorStream, MicrophonePacketsAreParsedAndLogged) {
     data.send(std::vector<uint8_t>(pkt.begin(), pkt.begin() + 30));  // split on the wire
     data.send(std::vector<uint8_t>(pkt.begin() + 30, pkt.end()));
   }
-  EXPECT_NE(sim.wait_log({"\"req\":\"mic\"", "\"seq\":0", "\"size\":1024", "\"audio_bytes\":1024"}), "");
+  EXPECT_NE(sim.wait_log({"\"req\":\"mic\"", "\"seq\":0", "\"size\":1024", "\"audio_bytes\":1024",
+                          "\"audio_min\":127", "\"audio_max\":127"}),
+            "");
   EXPECT_NE(sim.wait_log({"\"req\":\"mic\"", "\"seq\":1"}), "");
   std::vector<uint8_t> bad;
   for (uint32_t w : {0u, 2u, 200000u, 0u, 0u})

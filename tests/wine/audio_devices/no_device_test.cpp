@@ -10,22 +10,13 @@
 namespace vesmira {
 namespace {
 
-volatile LONG g_reports = 0;
-void CountReport() { InterlockedIncrement(&g_reports); }
-
 class NoSoundDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("VESMIRA_EXPECT_NO_SOUND")) GTEST_SKIP() << "run by audio_no_device_wine";
     ASSERT_EQ(waveOutGetNumDevs(), 0u);
     ASSERT_EQ(waveInGetNumDevs(), 0u);
-    previous_ = SetAudioDeviceErrorReporter(&CountReport);
-    g_reports = 0;
   }
-  void TearDown() override {
-    if (previous_) SetAudioDeviceErrorReporter(previous_);
-  }
-  AudioDeviceErrorReporter previous_ = nullptr;
 };
 
 struct FeederArgs {
@@ -40,10 +31,11 @@ DWORD WINAPI RunFeeder(void* p) {
   return 0;
 }
 
-TEST_F(NoSoundDevice, PlayerReportsOnceAndTheFeederStillDrains) {
+// The player itself shows nothing (a box here would stop this thread until someone clicks it):
+// its owner reports the failure.
+TEST_F(NoSoundDevice, PlayerFailsQuietlyAndTheFeederStillDrains) {
   CWaveOut player;
   EXPECT_FALSE(player.Open(nullptr));
-  EXPECT_EQ(g_reports, 1);
   EXPECT_FALSE(player.IsOpen());
   std::vector<uint8_t> bytes(3000, 0x10);
   player.Write(bytes.data(), 3000);
@@ -67,7 +59,6 @@ TEST_F(NoSoundDevice, PlayerReportsOnceAndTheFeederStillDrains) {
   CloseHandle(events[0]);
   CloseHandle(events[1]);
   player.Close();
-  EXPECT_EQ(g_reports, 1);
   jitter.Free();
 }
 
@@ -79,7 +70,6 @@ TEST_F(NoSoundDevice, MicrophoneFailsQuietly) {
   EXPECT_FALSE(mic->BuffersPrepared());
   EXPECT_NE(mic->LastResult(), static_cast<MMRESULT>(MMSYSERR_NOERROR));
   delete mic;
-  EXPECT_EQ(g_reports, 0);
 }
 
 }  // namespace

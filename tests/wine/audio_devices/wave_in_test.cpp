@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "control/core/private_messages.h"
@@ -29,6 +30,7 @@ class UploadWindow {
   size_t Count() const { return lengths_.size(); }
   const std::vector<LPARAM>& Lengths() const { return lengths_; }
   bool AllBlocksReadable() const { return readable_; }
+  const std::set<uint8_t>& DistinctBytes() const { return bytes_; }
 
   // Handles messages for about ms milliseconds.
   static void Pump(DWORD ms) {
@@ -55,9 +57,7 @@ class UploadWindow {
         if (!block || lp <= 0) {
           self->readable_ = false;
         } else {
-          uint8_t sum = 0;
-          for (LPARAM i = 0; i < lp; ++i) sum ^= block[i];
-          (void)sum;
+          for (LPARAM i = 0; i < lp; ++i) self->bytes_.insert(static_cast<uint8_t>(block[i]));
         }
         self->lengths_.push_back(lp);
       }
@@ -69,18 +69,8 @@ class UploadWindow {
   HWND hwnd_;
   std::vector<LPARAM> lengths_;
   bool readable_ = true;
+  std::set<uint8_t> bytes_;
 };
-
-// Wine opens mu-law capture but its format conversion never hands a block back, so the tests
-// that need sound record 8-bit PCM at 8 kHz instead: the same 8000 bytes per second and 960-byte
-// blocks through the same path. The object is constructed as the control constructs it.
-CWaveIn* NewPcmRecorder(HWND window) {
-  CWaveIn* mic = new CWaveIn(window);
-  mic->Stop();
-  mic->SetFormatTag(WAVE_FORMAT_PCM);
-  mic->Start();
-  return mic;
-}
 
 bool AllOf960(const std::vector<LPARAM>& lengths) {
   for (LPARAM l : lengths) {
@@ -89,24 +79,39 @@ bool AllOf960(const std::vector<LPARAM>& lengths) {
   return true;
 }
 
-TEST(WaveIn, ConstructionRecordsMuLawAndDeletionStops) {
-  UploadWindow window;
-  CWaveIn* mic = new CWaveIn(window.hwnd());
-  EXPECT_TRUE(mic->Recording()) << "last wave-in result " << mic->LastResult();
-  EXPECT_TRUE(mic->ThreadRunning());
-  EXPECT_TRUE(mic->DeviceOpen());
-  EXPECT_TRUE(mic->BuffersPrepared());
-  UploadWindow::Pump(300);
-  DWORD start = GetTickCount();
-  delete mic;
-  EXPECT_LT(GetTickCount() - start, 1000u);
-  EXPECT_TRUE(AllOf960(window.Lengths()));
+// The PCM formats reach the window as 960-byte mu-law blocks (mu-law capture itself never delivers
+// a block under wine). The null device records digital silence, which is 0xFF in mu-law: a raw
+// 16-bit block would be 0x00, a raw 8-bit one 0x80.
+TEST(WaveIn, PcmCaptureUploadsMuLawBlocks) {
+  struct Case {
+    const char* what;
+    uint16_t tag, bits;
+  } cases[] = {{"as constructed: 16-bit PCM", 0, 0}, {"8-bit PCM", WAVE_FORMAT_PCM, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UploadWindow window;
+    std::unique_ptr<CWaveIn> mic(new CWaveIn(window.hwnd()));
+    if (c.tag) {
+      mic->Stop();
+      mic->SetFormatTag(c.tag);
+      mic->SetBitsPerSample(c.bits);
+      ASSERT_TRUE(mic->Start()) << "last wave-in result " << mic->LastResult();
+    } else {
+      EXPECT_EQ(mic->FormatTag(), WAVE_FORMAT_PCM);
+      EXPECT_EQ(mic->BitsPerSample(), 16);
+    }
+    ASSERT_TRUE(mic->Recording()) << "last wave-in result " << mic->LastResult();
+    ASSERT_TRUE(window.PumpUntil(3, 3000));
+    mic.reset();
+    EXPECT_TRUE(AllOf960(window.Lengths()));
+    EXPECT_EQ(window.DistinctBytes(), std::set<uint8_t>{0xFF});
+  }
 }
 
 TEST(WaveIn, RecordsBlocksOf960ToTheWindow) {
   UploadWindow window;
   ASSERT_TRUE(window.hwnd());
-  CWaveIn* mic = NewPcmRecorder(window.hwnd());
+  CWaveIn* mic = new CWaveIn(window.hwnd());
   ASSERT_TRUE(mic->Recording()) << "last wave-in result " << mic->LastResult();
   EXPECT_TRUE(mic->ThreadRunning());
   EXPECT_TRUE(mic->DeviceOpen());
@@ -128,7 +133,7 @@ TEST(WaveIn, RecordsBlocksOf960ToTheWindow) {
 
 TEST(WaveIn, StartAndStopTwice) {
   UploadWindow window;
-  std::unique_ptr<CWaveIn> owned(NewPcmRecorder(window.hwnd()));
+  std::unique_ptr<CWaveIn> owned(new CWaveIn(window.hwnd()));
   CWaveIn& mic = *owned;
   ASSERT_TRUE(mic.Recording());
   ASSERT_TRUE(window.PumpUntil(2, 3000));
@@ -154,14 +159,14 @@ TEST(WaveIn, StartAndStopTwice) {
   EXPECT_TRUE(AllOf960(window.Lengths()));
 
   // A second object in turn gets the device again.
-  std::unique_ptr<CWaveIn> second(NewPcmRecorder(window.hwnd()));
+  std::unique_ptr<CWaveIn> second(new CWaveIn(window.hwnd()));
   EXPECT_TRUE(second->Recording());
   EXPECT_TRUE(window.PumpUntil(window.Count() + 1, 3000));
 }
 
 TEST(WaveIn, StopWhileABlockWaitsForTheWindowThread) {
   UploadWindow window;
-  CWaveIn* mic = NewPcmRecorder(window.hwnd());
+  CWaveIn* mic = new CWaveIn(window.hwnd());
   ASSERT_TRUE(mic->Recording());
   // No messages handled: the capture thread sits in its send with the first block.
   Sleep(400);
@@ -200,11 +205,17 @@ TEST(WaveIn, FormatSettings) {
   mic.SetFormatTag(WAVE_FORMAT_PCM);
   EXPECT_TRUE(mic.Start());
   EXPECT_TRUE(window.PumpUntil(1, 3000));
+  // Settings made while recording wait for the next open: the blocks are still read as recorded.
+  mic.SetChannels(2);
+  mic.SetBitsPerSample(16);
+  EXPECT_TRUE(window.PumpUntil(window.Count() + 3, 3000));
+  EXPECT_TRUE(AllOf960(window.Lengths()));
+  EXPECT_EQ(window.DistinctBytes(), std::set<uint8_t>{0xFF});
 }
 
 TEST(WaveIn, NoWindowNoUpload) {
   UploadWindow window;
-  std::unique_ptr<CWaveIn> owned(NewPcmRecorder(nullptr));
+  std::unique_ptr<CWaveIn> owned(new CWaveIn(nullptr));
   CWaveIn& mic = *owned;
   ASSERT_TRUE(mic.Recording());
   UploadWindow::Pump(500);

@@ -11,9 +11,6 @@
 namespace vesmira {
 namespace {
 
-volatile LONG g_deviceErrors = 0;
-void CountDeviceError() { InterlockedIncrement(&g_deviceErrors); }
-
 std::vector<uint8_t> ReadFixture() {
   std::vector<uint8_t> bytes;
   FILE* f = std::fopen(ULAW_FIXTURE, "rb");
@@ -74,16 +71,7 @@ class Recorder {
   std::vector<Returned> returned_;
 };
 
-class WaveOutTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = SetAudioDeviceErrorReporter(&CountDeviceError);
-    g_deviceErrors = 0;
-  }
-  void TearDown() override { SetAudioDeviceErrorReporter(previous_); }
-
-  AudioDeviceErrorReporter previous_ = nullptr;
-};
+using WaveOutTest = ::testing::Test;
 
 struct FeederThread {
   HANDLE events[2];
@@ -124,7 +112,6 @@ TEST_F(WaveOutTest, FeederPlaysTheFixtureInOrderThenSilence) {
   ASSERT_TRUE(jitter.Allocate());
   CWaveOut player;
   ASSERT_TRUE(player.Open(nullptr));
-  EXPECT_EQ(g_deviceErrors, 0);
   Recorder recorder(player);
 
   // The fixture goes in ahead of the feeder in 1000-byte pieces, most of a second ahead and never

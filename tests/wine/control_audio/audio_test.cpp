@@ -1,11 +1,11 @@
 // The control's sound both ways: live audio of the shown channel starts the player (its volume
 // becomes readable), disconnecting ends it; microphone blocks reach the recorder as packets.
-#include <memory>
+#include <algorithm>
+#include <map>
 
 #include "connect_fixture.h"
 #include "control/core/private_messages.h"
 #include "media/core/mulaw_audio.h"
-#include "media/win/wave_in.h"
 
 namespace {
 
@@ -145,23 +145,40 @@ TEST_F(AudioTest, UploadHandlerSendsOnlyBlocksThatFit) {
   EXPECT_EQ(sim_.Requests("mic").size(), 2u);
 }
 
-// Recorded sound on its way: a recorder bound to the control's window, as the control binds its
-// own (in PCM, which wine captures; the blocks have the same size and rate).
-TEST_F(AudioTest, RecordedBlocksReachTheRecorderUntilTheRecorderGoes) {
+// The control's own microphone upload: mu-law blocks of 960 bytes (the null device's silence is
+// 0xFF), numbered from 0 without a gap after each login, and none once the upload is switched off.
+TEST_F(AudioTest, AudioUploadSendsNumberedMuLawBlocksFromEachLogin) {
   ConnectLive();
   if (IsSkipped() || HasFatalFailure()) return;
-  std::unique_ptr<vesmira::CWaveIn> mic(new vesmira::CWaveIn(c_.ControlWindow()));
-  mic->Stop();
-  mic->SetFormatTag(WAVE_FORMAT_PCM);
-  ASSERT_TRUE(mic->Start());
-  ASSERT_TRUE(TestContainer::PumpUntil([&] { return MicPackets() >= 3; }, 10000)) << sim_.Log();
-  mic.reset();
-  TestContainer::Pump(400);
-  const size_t after = MicPackets();
-  TestContainer::Pump(800);
-  EXPECT_EQ(MicPackets(), after);
-  for (const auto& l : sim_.Requests("mic"))
+  ASSERT_EQ(x_->SetAudioUpload(1), S_OK);
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return MicPackets() >= 5; }, 10000)) << sim_.Log();
+
+  // A new login while the upload goes on.
+  ASSERT_EQ(x_->DisconnectToDvr(), S_OK);
+  ASSERT_TRUE(WaitNotify(2, 1, 5000));
+  const size_t first = MicPackets();
+  ASSERT_EQ(ConnectToDvr(sim_.port()), S_OK);
+  ASSERT_TRUE(WaitNotify(3, 2, conn_test::kConnectWaitMs)) << sim_.Log();
+  ASSERT_TRUE(TestContainer::PumpUntil([&] { return MicPackets() >= first + 5; }, 10000)) << sim_.Log();
+
+  const DWORD off = GetTickCount();
+  ASSERT_EQ(x_->SetAudioUpload(0), S_OK);
+  TestContainer::Pump(500 - std::min<DWORD>(500, GetTickCount() - off));
+  const size_t stopped = MicPackets();
+  TestContainer::Pump(1000);
+  EXPECT_EQ(MicPackets(), stopped) << "blocks still arriving 0.5 s after the upload was switched off";
+
+  std::map<int, long> next;  // per connection set: the sequence number expected next
+  for (const auto& l : sim_.Requests("mic")) {
+    SCOPED_TRACE(l.text);
     EXPECT_EQ(conn_test::JsonNumber(l.text, "audio_bytes"), static_cast<long>(vesmira::kWaveInBlockBytes));
+    EXPECT_EQ(conn_test::JsonNumber(l.text, "ext"), 0);
+    EXPECT_EQ(conn_test::JsonNumber(l.text, "audio_min"), 0xFF);
+    EXPECT_EQ(conn_test::JsonNumber(l.text, "audio_max"), 0xFF);
+    EXPECT_EQ(conn_test::JsonNumber(l.text, "seq"), next[l.set]++);
+  }
+  EXPECT_EQ(next.size(), 2u) << "blocks on both logins";
+  EXPECT_TRUE(sim_.Requests("mic_bad_header").empty());
 }
 
 }  // namespace

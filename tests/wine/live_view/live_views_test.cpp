@@ -66,5 +66,57 @@ TEST_F(LiveTest, SingleViewShowsTheSelectedChannelOverTheWholeWindow) {
   KeepOnFailure(s, "split1-dark");
 }
 
+// Pixels outside pic that are not black.
+long LitOutside(const Shot& s, const RECT& pic) {
+  long lit = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const POINT p{x, y};
+      if (!PtInRect(&pic, p) && !NearColour(s.At(x, y), 0, 16)) ++lit;
+    }
+  return lit;
+}
+
+// A zoomed picture after the fitted one leaves nothing of the larger picture around it.
+TEST_F(LiveTest, SizeModesLeaveTheWindowBlackAroundThePicture) {
+  Reference ref;
+  ASSERT_TRUE(ref.Load(LIVE_H264_REF));
+  ASSERT_NO_FATAL_FAILURE(Connect({"--h264", LIVE_H264, "--video-channels", "4", "--audio-channels", "4"}));
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(GoLive(1 << 0));
+  SetSelectChannel(0, 1);
+  RECT whole;
+  CellOf(1, 0, 0, &whole);
+  Shot s = CaptureUntil([&](const Shot& s) { return Shows(s, whole, ref); }, 15000);
+  ASSERT_TRUE(Shows(s, whole, ref));
+
+  struct Case {
+    const char* name;
+    HRESULT (STDMETHODCALLTYPE IVesmira_Ctrl_Hdd::*method)();
+    RECT picture;  // the 352 x 288 picture zoomed, centred in 800 x 640
+  } cases[] = {
+      {"double", &IVesmira_Ctrl_Hdd::VideoSizeDouble, {48, 32, 752, 608}},
+      {"original", &IVesmira_Ctrl_Hdd::VideoSizeOriginal, {224, 176, 576, 464}},
+      {"half", &IVesmira_Ctrl_Hdd::VideoSizeHalf, {312, 248, 488, 392}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The full picture once more, then straight to this mode.
+    ASSERT_EQ(x_->VideoSizeFull(), S_OK);
+    s = CaptureUntil([&](const Shot& s) { return LitOutside(s, c.picture) > 1000; }, 5000);
+    ASSERT_GT(LitOutside(s, c.picture), 1000);
+    ASSERT_EQ((x_->*c.method)(), S_OK);
+    s = CaptureUntil([&](const Shot& s) { return Shows(s, c.picture, ref) && LitOutside(s, c.picture) == 0; }, 5000);
+    EXPECT_TRUE(Shows(s, c.picture, ref));
+    EXPECT_EQ(LitOutside(s, c.picture), 0);
+    // Still nothing around it while the pictures go on.
+    vesmira_test::TestContainer::Pump(600);
+    const Shot later = Capture(Window());
+    EXPECT_EQ(LitOutside(later, c.picture), 0);
+    EXPECT_GT(later.ChangedShare(s, c.picture), 0.01);
+    KeepOnFailure(later, c.name);
+  }
+}
+
 }  // namespace
 }  // namespace live_test

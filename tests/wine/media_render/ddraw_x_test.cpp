@@ -200,6 +200,39 @@ TEST_F(RendererTest, HalfSizePresentsACentredRectangle) {
   EXPECT_TRUE(Near(Pixel(400, 320 + 72 + 10), Rgb{0, 0, 0}));
 }
 
+// Each smaller size mode uncovers a ring of the window that the larger presentation before it
+// painted: the ring is black, the picture white.
+TEST_F(RendererTest, SizeModesClearTheWindowAroundThePicture) {
+  StartPictures(352, 288);
+  r->Split = 1;
+  r->SelectedChannel = 0;
+  const Rgb white{250, 250, 250}, black{0, 0, 0};
+  Draw(0, white);
+  ASSERT_TRUE(Near(Settled(10, 320, white), white)) << "fit to the window first";
+  struct Case {
+    uint32_t mode;
+    int outside_x, outside_y;  // just outside the picture, inside the larger one before it
+  } cases[] = {
+      {3, 30, 20},    // 704 x 576 from (48, 32)
+      {2, 210, 160},  // 352 x 288 from (224, 176)
+      {1, 300, 240},  // 176 x 144 from (312, 248)
+      {4, 0, 0},      // fit again: nothing outside
+      {1, 5, 5},      // straight from the whole window to the smallest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    r->SizeMode = c.mode;
+    ASSERT_TRUE(SUCCEEDED(r->Present(TRUE)));
+    EXPECT_TRUE(Near(Settled(400, 320, white), white));
+    if (c.mode == 4) continue;
+    for (POINT p : {POINT{c.outside_x, c.outside_y}, POINT{799 - c.outside_x, 639 - c.outside_y},
+                    POINT{c.outside_x, 320}, POINT{400, 639 - c.outside_y}}) {
+      const Rgb got = Pixel(p.x, p.y);
+      EXPECT_TRUE(Near(got, black)) << p.x << "," << p.y << ": " << got.r << "," << got.g << "," << got.b;
+    }
+  }
+}
+
 TEST_F(RendererTest, OverlaysCoverAbsentChannelsInLiveMode) {
   StartPictures(352, 288);
   r->Split = 4;
