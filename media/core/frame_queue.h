@@ -27,11 +27,24 @@ struct FrameFilter {
   bool bandwidth_saving;     // only key frames pass
 };
 
+// Frames the queue has thrown away since it was made, by cause.
+struct FrameQueueDrops {
+  uint32_t overflow;  // queued frames lost, and the frame refused, when the fill would pass the limit
+  uint32_t key_wait;  // taken while their channel waited for a key frame
+  uint32_t filtered;  // single view, bandwidth saving, LivePause: dropped on purpose
+  uint32_t reset;     // queued frames thrown away by Reset (the stream started over)
+  uint32_t refused;   // too long for the decode threads' buffer, or a bad entry
+};
+
 class CFrameQueue {
  public:
-  static constexpr uint32_t kBufferBytes = 0x100000;
+  // Sixteen D1 channels at 3 Mbit/s bring about 6 MB a second, and their key frames (up to
+  // 100 KB each) tend to arrive together: half a second of that fits below the limit, so a
+  // decode thread that keeps up on average never loses a burst. The buffer holds the limit plus
+  // one largest entry.
+  static constexpr uint32_t kBufferBytes = 0x340000;
   // Entries are accepted while the fill stays at or below this.
-  static constexpr uint32_t kFillLimit = 0x80000;
+  static constexpr uint32_t kFillLimit = 0x300000;
   // The decode threads' frame buffer; a frame that does not fit it is never queued.
   static constexpr uint32_t kMaxFrameBytes = 131072;
   static constexpr uint32_t kChannels = 16;
@@ -67,6 +80,8 @@ class CFrameQueue {
   void SetKeyFrameWait(uint32_t channel);
   uint32_t KeyFrameWait(uint32_t channel);
 
+  FrameQueueDrops Drops();
+
  private:
   void ResetLocked();
 
@@ -74,7 +89,9 @@ class CFrameQueue {
   uint8_t* buffer_ = nullptr;
   uint32_t read_offset_ = 0;
   uint32_t write_offset_ = 0;
+  uint32_t entries_ = 0;
   uint32_t key_frame_wait_[kChannels] = {};
+  FrameQueueDrops drops_ = {};
 };
 
 }  // namespace vesmira

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/core/h264_units.h"
 #include "media/core/display_format.h"
-#include "media/core/h264_access_unit.h"
 #include "media/core/mp4_probe.h"
 #include "media/core/picture_size.h"
 #include "media/win/seh_guard.h"
@@ -233,16 +233,16 @@ DecodeResult CZan_Decoder::DecodeH264Frame(int32_t channel, avcor_nal_unit* nal,
     return kDecodeNoPicture;
   avcor_decoder* d = h264_[channel];
   if (d == nullptr) return kDecodeNoPicture;
-  H264FrameUnits units;
-  avcor_picture* pic = nullptr;
-  switch (SplitH264Frame(data, length, &units)) {
-    case kH264FrameSlice:
-      DecodeNal(d, nal, nal_capacity, data + units.slice_offset, units.slice_length, &pic, nullptr, nullptr);
-      break;
-    case kH264FrameKey: {
+  // Every unit in frame order, whatever its start code; a picture is converted as soon as it is
+  // complete, since it is valid only until the next call on the channel's decoder.
+  bool shown = false;
+  uint32_t pos = 0;
+  H264Unit unit;
+  while (NextH264Unit(data, length, &pos, &unit)) {
+    avcor_picture* pic = nullptr;
+    if (unit.type == kH264UnitSps) {
       int w = 0, h = 0;
-      if (DecodeNal(d, nal, nal_capacity, data + units.sps_offset, units.sps_length, &pic, &w, &h) < 0)
-        return kDecodeNoPicture;
+      if (DecodeNal(d, nal, nal_capacity, data + unit.offset, unit.length, &pic, &w, &h) < 0) return kDecodeNoPicture;
       if (w != last_sps->width || h != last_sps->height) {
         last_sps->width = w;
         last_sps->height = h;
@@ -250,14 +250,12 @@ DecodeResult CZan_Decoder::DecodeH264Frame(int32_t channel, avcor_nal_unit* nal,
       }
       // A sequence the display path cannot show is never decoded further.
       if (!AcceptedPictureSize(w, h, nullptr, nullptr)) return kDecodeNoPicture;
-      DecodeNal(d, nal, nal_capacity, data + units.pps_offset, units.pps_length, &pic, nullptr, nullptr);
-      DecodeNal(d, nal, nal_capacity, data + units.slice_offset, units.slice_length, &pic, nullptr, nullptr);
-      break;
+      continue;
     }
-    default:
-      return kDecodeNoPicture;
+    DecodeNal(d, nal, nal_capacity, data + unit.offset, unit.length, &pic, nullptr, nullptr);
+    if (pic != nullptr && ConvertH264Picture(pic, picture, out)) shown = true;
   }
-  return ConvertH264Picture(pic, picture, out) ? kDecodePicture : kDecodeNoPicture;
+  return shown ? kDecodePicture : kDecodeNoPicture;
 }
 
 uint32_t CZan_Decoder::ProbeSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) {
