@@ -49,13 +49,13 @@ uint32_t CFrameQueue::PushFrame(const FrameRecordHeader& header, const uint8_t* 
   if (header.length > kMaxFrameBytes) {
     // The channel's following frames refer to this one: restart it at its next key frame.
     key_frame_wait_[header.channel] = 1;
-    ++drops_.refused;
+    ++drops_->refused;
     return 0;
   }
   const uint32_t entry = static_cast<uint32_t>(sizeof(FrameRecordHeader)) + header.length;
   const uint32_t fill = write_offset_ - read_offset_;
   if (live_pause || fill > kFillLimit || entry > kFillLimit - fill) {
-    (live_pause ? drops_.filtered : drops_.overflow) += entries_ + 1;
+    (live_pause ? drops_->filtered : drops_->overflow) += entries_ + 1;
     ResetLocked();
     return 0;
   }
@@ -82,7 +82,7 @@ uint32_t CFrameQueue::PopFrame(FrameRecordHeader* header, uint8_t* data, uint32_
   const uint32_t entry = static_cast<uint32_t>(sizeof h) + h.length;
   // Entries are checked at push; an inconsistent queue is thrown away rather than read past.
   if (h.channel >= kChannels || h.length > kMaxFrameBytes || entry > write_offset_ - read_offset_) {
-    drops_.refused += entries_;
+    drops_->refused += entries_;
     ResetLocked();
     return 0;
   }
@@ -98,22 +98,22 @@ uint32_t CFrameQueue::PopFrame(FrameRecordHeader* header, uint8_t* data, uint32_
   uint32_t& wait = key_frame_wait_[h.channel];
   if (!fits) {
     wait = 1;
-    ++drops_.refused;
+    ++drops_->refused;
     return 0;
   }
   if (filter.split == 1 && static_cast<int32_t>(h.channel) != filter.selected_channel) {
     wait = 1;
-    ++drops_.filtered;
+    ++drops_->filtered;
     return 0;
   }
   if (filter.bandwidth_saving) {
     if (IsKeyFrame(data, h.length)) return 1;
-    ++drops_.filtered;
+    ++drops_->filtered;
     return 0;
   }
   if (wait != 0) {
     if (!IsKeyFrame(data, h.length)) {
-      ++drops_.key_wait;
+      ++drops_->key_wait;
       return 0;
     }
     wait = 0;
@@ -128,7 +128,7 @@ int32_t CFrameQueue::PendingFrameBytes() {
 
 void CFrameQueue::Reset() {
   std::lock_guard<std::mutex> guard(lock_);
-  drops_.reset += entries_;
+  drops_->reset += entries_;
   ResetLocked();
 }
 
@@ -141,11 +141,6 @@ void CFrameQueue::SetKeyFrameWait(uint32_t channel) {
   if (channel >= kChannels) return;
   std::lock_guard<std::mutex> guard(lock_);
   key_frame_wait_[channel] = 1;
-}
-
-FrameQueueDrops CFrameQueue::Drops() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return drops_;
 }
 
 uint32_t CFrameQueue::KeyFrameWait(uint32_t channel) {

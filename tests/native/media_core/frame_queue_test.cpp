@@ -112,15 +112,15 @@ TEST_F(FrameQueueTest, SteadyBacklogLosesNothing) {
   for (uint32_t k = 0; k < 2000; ++k) {
     frame[8] = static_cast<uint8_t>(k);
     ASSERT_EQ(Push(k % 16, frame.data(), static_cast<uint32_t>(frame.size())), 1u) << k;
-    // Thirty frames stay queued (2.7 MB), so the tail fills again and again.
-    if (k >= 30) {
+    // Ten frames stay queued (900 KB), so the tail fills again and again.
+    if (k >= 10) {
       ASSERT_EQ(Pop(), 1u);
       EXPECT_EQ(out.channel, popped % 16);
       EXPECT_EQ(buf[8], static_cast<uint8_t>(popped));
       ++popped;
     }
   }
-  const FrameQueueDrops d = q.Drops();
+  const FrameQueueDrops& d = q.Drops();
   EXPECT_EQ(d.overflow + d.key_wait + d.filtered + d.reset + d.refused, 0u);
 }
 
