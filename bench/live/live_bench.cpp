@@ -6,9 +6,12 @@
 // threads, in per cent of one core) and its committed private memory at start, end and peak. The
 // simulator runs natively beside it and is not counted. Exit code 3 when the peak reaches 256 MB,
 // 4 when at the end a cell has stopped moving.
-// Usage: live_bench [SECONDS] [--h264 FILE] [--mpeg4 FILE] [--mpeg4-mask M] [--quiet] [--no-draw]
-//   (default: the D1 H.264 stream of bench/media on every channel; --quiet: no per-second lines;
-//   --no-draw: pictures are decoded but not drawn, which shows the renderer's share)
+// Usage: live_bench [SECONDS] [--noisy | --mixed | --h264 FILE [--mpeg4 FILE --mpeg4-mask M]]
+//                   [--quiet] [--no-draw]
+//   default: the D1 H.264 stream of bench/media (2 Mbit/s, 3 reference frames) on every channel;
+//   --noisy: a noisy D1 H.264 stream at 3 Mbit/s on every channel; --mixed: the default stream on
+//   the even channels and a D1 MPEG-4 stream at 2 Mbit/s on the odd ones; --quiet: no per-second
+//   lines; --no-draw: pictures are decoded but not drawn, which shows the renderer's share.
 #include <windows.h>
 
 #include <cstdio>
@@ -110,6 +113,10 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (a == "--no-draw") {
       noDraw = true;
+    } else if (a == "--noisy") {
+      video = {"--h264", LIVE_BENCH_NOISY};
+    } else if (a == "--mixed") {
+      video = {"--h264", LIVE_BENCH_STREAM, "--mpeg4", LIVE_BENCH_MPEG4, "--mpeg4-mask", "0xAAAA"};
     } else {
       seconds = std::atoi(argv[i]);
     }
