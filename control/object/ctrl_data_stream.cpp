@@ -95,7 +95,7 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
     CCritSecLock guard(c_.m_DecodeThreadLock);
     if (!c_.m_bConnected) return;
     if (codec == kCodecMpeg4 && !c_.m_tbMpeg4Decode.thread) c_.StartMpeg4DecodeThread();
-    if (codec == kCodecH264 && !c_.m_tbH264Decode.thread) c_.StartH264DecodeThread();
+    if (codec == kCodecH264 && !c_.H264DecodeRunning()) c_.StartH264DecodeThread();
   }
 
   void OnAudio(FrameRecord& slot, const uint8_t* payload, uint32_t length, int) override {
@@ -144,11 +144,10 @@ class CVesmira_Ctrl_Hdd::StreamSink final : public MediaStreamSink {
                       static_cast<LONG>(reinterpret_cast<uintptr_t>(slot.data))};
       SendMessageW(c_.m_hWnd, WM_FIRE_CALLBACK, kDispCtrlLiveCallback, reinterpret_cast<LPARAM>(args));
     }
-    ThreadBlock& tb = codec == kCodecH264 ? c_.m_tbH264Decode : c_.m_tbMpeg4Decode;
     CCritSecLock guard(c_.m_DecodeThreadLock);
     // Nothing is queued behind a teardown's queue reset.
     if (!c_.m_bConnected || !c_.PushFrame(&slot)) return;
-    if (tb.thread && tb.events[1]) SetEvent(tb.events[1]);
+    c_.WakeDecodeThread(codec, slot.channel);
   }
 
   CVesmira_Ctrl_Hdd& c_;

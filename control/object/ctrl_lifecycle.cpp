@@ -11,6 +11,7 @@
 #include "control/win/thread_kit.h"
 #include "media/win/ddraw_x.h"
 #include "media/win/full_screen_dlg.h"
+#include "media/win/presentation_probe.h"
 #include "media/win/zan_decoder.h"
 #include "net/win/command_sock.h"
 #include "net/win/control_sock.h"
@@ -50,7 +51,9 @@ CVesmira_Ctrl_Hdd::CVesmira_Ctrl_Hdd() : CComControlBase(kVesmiraControlClass) {
   m_pDecoder = nullptr;
   m_pRenderer = nullptr;
   ZeroMemory(&m_tbMpeg4Decode, sizeof(ThreadBlock));
-  ZeroMemory(&m_tbH264Decode, sizeof(ThreadBlock));
+  ZeroMemory(m_tbH264Decode, sizeof m_tbH264Decode);
+  for (int w = 0; w < kH264Workers; ++w) m_H264Workers[w] = H264DecodeWorker{this, w};
+  m_FrameQueue.CountDropsInto(&ThePresentationProbe().drops);
   m_nH264Stop = 0;
   ZeroMemory(&m_tbAudioPlayback, sizeof(ThreadBlock));
   ZeroMemory(&m_tbDataStream, sizeof(ThreadBlock));

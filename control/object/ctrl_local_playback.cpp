@@ -67,7 +67,7 @@ void CVesmira_Ctrl_Hdd::FeedLocalPlayback(const uint8_t* data, uint32_t date, ui
     }
   } else if (kind == kCodecH264) {
     StopMpeg4DecodeThread();
-    if (!m_tbH264Decode.thread) {
+    if (!H264DecodeRunning()) {
       StartH264DecodeThread();
       return;
     }
@@ -90,8 +90,7 @@ void CVesmira_Ctrl_Hdd::FeedLocalPlayback(const uint8_t* data, uint32_t date, ui
   record.recording_time.milliseconds = static_cast<uint16_t>(millisec & 0xFFFF);
   record.data = const_cast<uint8_t*>(data);
   PushFrame(&record);
-  if (kind == kCodecMpeg4 && m_tbMpeg4Decode.events[1]) SetEvent(m_tbMpeg4Decode.events[1]);
-  if (kind == kCodecH264 && m_tbH264Decode.events[1]) SetEvent(m_tbH264Decode.events[1]);
+  if (kind == kCodecMpeg4 || kind == kCodecH264) WakeDecodeThread(kind, record.channel);
 }
 
 STDMETHODIMP CVesmira_Ctrl_Hdd::SetLocalplaybackData(LONG data, LONG date, LONG millisec, LONG bAudio, LONG size,

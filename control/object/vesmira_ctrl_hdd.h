@@ -31,6 +31,7 @@ class CControlSock;
 class CCommandSock;
 class CTcpDataSock;
 class CZan_Decoder;
+struct DecodedPicture;
 class CDDrawX;
 class CWaveOut;
 class CWaveIn;
@@ -55,28 +56,54 @@ struct DlsInfo {
   uint32_t endHour;
 };
 
-// The frame queue, one per codec, so that each decode thread takes only frames it can decode
-// (a recorder may mix codecs). Frames that are not H.264 go to the MPEG-4 queue.
+// H.264 is decoded by this many threads, each taking a block of channels (0-3, 4-7, ...): one
+// 32-bit thread decodes about 400 noisy D1 pictures a second but draws only half of them, so
+// sixteen D1 channels at 25 fps need the work shared.
+constexpr int kH264Workers = 4;
+constexpr int kH264WorkerChannels = kChannels / kH264Workers;
+inline int H264WorkerOfChannel(uint32_t channel) {
+  return channel < static_cast<uint32_t>(kChannels) ? static_cast<int>(channel) / kH264WorkerChannels : 0;
+}
+
+// The frame queues: one for MPEG-4 and one per H.264 thread, so that each decode thread takes
+// only frames it decodes (a recorder may mix codecs). Frames that are not H.264 go to the MPEG-4
+// queue.
 struct CodecFrameQueues {
   CFrameQueue mpeg4;
-  CFrameQueue h264;
-  bool Allocate() { return mpeg4.Allocate() && h264.Allocate(); }
+  CFrameQueue h264[kH264Workers];
+  template <class F>
+  void ForEach(F f) {
+    f(mpeg4);
+    for (CFrameQueue& q : h264) f(q);
+  }
+  bool Allocate() {
+    bool ok = true;
+    ForEach([&](CFrameQueue& q) { ok = q.Allocate() && ok; });
+    return ok;
+  }
   void Free() {
-    mpeg4.Free();
-    h264.Free();
+    ForEach([](CFrameQueue& q) { q.Free(); });
   }
   void Reset() {
-    mpeg4.Reset();
-    h264.Reset();
+    ForEach([](CFrameQueue& q) { q.Reset(); });
   }
   void SetKeyFrameWait(uint32_t channel) {
-    mpeg4.SetKeyFrameWait(channel);
-    h264.SetKeyFrameWait(channel);
+    ForEach([&](CFrameQueue& q) { q.SetKeyFrameWait(channel); });
   }
   void SetAllKeyFrameWait() {
-    mpeg4.SetAllKeyFrameWait();
-    h264.SetAllKeyFrameWait();
+    ForEach([](CFrameQueue& q) { q.SetAllKeyFrameWait(); });
   }
+  void CountDropsInto(FrameQueueDrops* drops) {
+    ForEach([&](CFrameQueue& q) { q.CountDropsInto(drops); });
+  }
+};
+
+class CVesmira_Ctrl_Hdd;
+
+// The argument of one H.264 decode thread.
+struct H264DecodeWorker {
+  CVesmira_Ctrl_Hdd* owner;
+  int index;
 };
 
 extern const ControlClassInfo kVesmiraControlClass;
@@ -292,8 +319,9 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   void SetRendererLiveMask(uint32_t mask);
   void SetRendererChannelTitle(int32_t channel, const wchar_t* title);
   int32_t RendererDisplayDepth() const;
-  // Replaces the decoder wrapper (colour space 0, the renderer's depth).
-  void RecreateDecoder(int32_t channels, uint32_t codec);
+  // Replaces the decoder wrapper (colour space 0, the renderer's depth); H.264 has one per
+  // decode thread.
+  void RecreateDecoder(int32_t channels, uint32_t codec, int worker = 0);
   // The command socket: exists from window creation to destruction; open while its socket is.
   bool CommandSocketExists() const { return m_pCommandSock != nullptr; }
   bool CommandSocketOpen() const;
@@ -330,17 +358,23 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   static unsigned __stdcall Mpeg4DecodeThreadProc(void* owner);
   static unsigned __stdcall H264DecodeThreadProc(void* owner);
   void Mpeg4DecodeThread();
-  void H264DecodeThread();
+  void H264DecodeThread(int worker);
   int32_t DecodeChannelCount() const;
+  bool H264DecodeRunning() const { return m_tbH264Decode[0].thread != nullptr; }
+  // Sets the wake event of the thread that decodes the channel's frames of the codec.
+  void WakeDecodeThread(int codec, uint32_t channel);
+  void ShowPicture(int32_t channel, const DecodedPicture& pic, int32_t channels, const uint8_t* pixels, bool backlog,
+                   bool* unpresented);
+  void PresentDrawnPictures();
   // Both wrappers go (after the decode threads have stopped).
   void DeleteDecoderWrappers();
   // 1 when queued; the frame's head and data are copied.
   uint32_t PushFrame(FrameRecord* record);
   // 1 when a frame of the codec to show was copied into the record and its data buffer
   // (capacity bytes).
-  uint32_t PopFrame(FrameRecord* record, uint32_t capacity, uint32_t codec);
-  int32_t PendingFrameBytes(uint32_t codec);
-  CFrameQueue& QueueOfCodec(uint32_t codec);
+  uint32_t PopFrame(FrameRecord* record, uint32_t capacity, uint32_t codec, int worker = 0);
+  int32_t PendingFrameBytes(uint32_t codec, int worker = 0);
+  CFrameQueue& QueueOfCodec(uint32_t codec, int worker);
   uint32_t PushAudio(const uint8_t* data, uint32_t length);
   uint32_t PopAudio(uint8_t* out);
   void StopAudioPlaybackThread();
@@ -409,12 +443,14 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   CCommandSock* m_pCommandSock;
   CTcpDataSock* m_pDataSock;
   CZan_Decoder* m_pDecoder;  // MPEG-4 (and the host's InitDecoder of other codecs)
-  CZan_Decoder* m_pH264Decoder = nullptr;  // H.264: each codec's thread has its own wrapper
+  CZan_Decoder* m_pH264Decoder[kH264Workers] = {};  // H.264: each decode thread has its own wrapper
   CDDrawX* m_pRenderer;
   // decode and audio threads
   ThreadBlock m_tbMpeg4Decode;
-  ThreadBlock m_tbH264Decode;
-  volatile LONG m_nH264Stop;  // u32 flag the H.264 decode thread also polls
+  ThreadBlock m_tbH264Decode[kH264Workers];
+  H264DecodeWorker m_H264Workers[kH264Workers] = {};
+  volatile LONG m_nH264Stop;  // u32 flag the H.264 decode threads also poll
+  volatile LONG m_nLastPresentTick = 0;  // when a decode thread last brought the canvas to the window
   CCriticalSection m_DecodeThreadLock;  // starts (media-stream thread) against stops (window thread)
   ThreadBlock m_tbAudioPlayback;
   CWaveOut* m_pWaveOut;

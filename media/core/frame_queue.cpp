@@ -24,6 +24,7 @@ bool CFrameQueue::Allocate() {
   std::lock_guard<std::mutex> guard(lock_);
   if (buffer_ == nullptr) buffer_ = static_cast<uint8_t*>(AlignedMalloc(kBufferBytes));
   read_offset_ = write_offset_ = 0;
+  entries_ = 0;
   return buffer_ != nullptr;
 }
 
@@ -32,10 +33,12 @@ void CFrameQueue::Free() {
   AlignedFree(buffer_);
   buffer_ = nullptr;
   read_offset_ = write_offset_ = 0;
+  entries_ = 0;
 }
 
 void CFrameQueue::ResetLocked() {
   read_offset_ = write_offset_ = 0;
+  entries_ = 0;
   for (uint32_t& w : key_frame_wait_) w = 1;
 }
 
@@ -46,16 +49,26 @@ uint32_t CFrameQueue::PushFrame(const FrameRecordHeader& header, const uint8_t* 
   if (header.length > kMaxFrameBytes) {
     // The channel's following frames refer to this one: restart it at its next key frame.
     key_frame_wait_[header.channel] = 1;
+    ++drops_->refused;
     return 0;
   }
   const uint32_t entry = static_cast<uint32_t>(sizeof(FrameRecordHeader)) + header.length;
-  if (live_pause || write_offset_ > kFillLimit || entry > kFillLimit - write_offset_) {
+  const uint32_t fill = write_offset_ - read_offset_;
+  if (live_pause || fill > kFillLimit || entry > kFillLimit - fill) {
+    (live_pause ? drops_->filtered : drops_->overflow) += entries_ + 1;
     ResetLocked();
     return 0;
+  }
+  // Takes move only the read offset; the entries go back to the front when the tail is full.
+  if (entry > kBufferBytes - write_offset_) {
+    std::memmove(buffer_, buffer_ + read_offset_, fill);
+    read_offset_ = 0;
+    write_offset_ = fill;
   }
   std::memcpy(buffer_ + write_offset_, &header, sizeof header);
   std::memcpy(buffer_ + write_offset_ + sizeof header, data, header.length);
   write_offset_ += entry;
+  ++entries_;
   return 1;
 }
 
@@ -69,6 +82,7 @@ uint32_t CFrameQueue::PopFrame(FrameRecordHeader* header, uint8_t* data, uint32_
   const uint32_t entry = static_cast<uint32_t>(sizeof h) + h.length;
   // Entries are checked at push; an inconsistent queue is thrown away rather than read past.
   if (h.channel >= kChannels || h.length > kMaxFrameBytes || entry > write_offset_ - read_offset_) {
+    drops_->refused += entries_;
     ResetLocked();
     return 0;
   }
@@ -77,23 +91,31 @@ uint32_t CFrameQueue::PopFrame(FrameRecordHeader* header, uint8_t* data, uint32_
     *header = h;
     std::memcpy(data, buffer_ + read_offset_ + sizeof h, h.length);
   }
-  const uint32_t rest = write_offset_ - read_offset_ - entry;
-  std::memmove(buffer_, buffer_ + read_offset_ + entry, rest);
-  read_offset_ = 0;
-  write_offset_ = rest;
+  read_offset_ += entry;
+  --entries_;
+  if (read_offset_ == write_offset_) read_offset_ = write_offset_ = 0;
 
   uint32_t& wait = key_frame_wait_[h.channel];
   if (!fits) {
     wait = 1;
+    ++drops_->refused;
     return 0;
   }
   if (filter.split == 1 && static_cast<int32_t>(h.channel) != filter.selected_channel) {
     wait = 1;
+    ++drops_->filtered;
     return 0;
   }
-  if (filter.bandwidth_saving) return IsKeyFrame(data, h.length) ? 1 : 0;
+  if (filter.bandwidth_saving) {
+    if (IsKeyFrame(data, h.length)) return 1;
+    ++drops_->filtered;
+    return 0;
+  }
   if (wait != 0) {
-    if (!IsKeyFrame(data, h.length)) return 0;
+    if (!IsKeyFrame(data, h.length)) {
+      ++drops_->key_wait;
+      return 0;
+    }
     wait = 0;
   }
   return 1;
@@ -106,6 +128,7 @@ int32_t CFrameQueue::PendingFrameBytes() {
 
 void CFrameQueue::Reset() {
   std::lock_guard<std::mutex> guard(lock_);
+  drops_->reset += entries_;
   ResetLocked();
 }
 

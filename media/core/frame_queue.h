@@ -3,6 +3,7 @@
 // which frames are shown (single view, bandwidth saving, restart at a key frame).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,11 +28,24 @@ struct FrameFilter {
   bool bandwidth_saving;     // only key frames pass
 };
 
+// Frames thrown away, by cause. Several queues may count into one set.
+struct FrameQueueDrops {
+  std::atomic<uint32_t> overflow{0};  // queued frames lost, and the frame refused, when the fill would pass the limit
+  std::atomic<uint32_t> key_wait{0};  // taken while their channel waited for a key frame
+  std::atomic<uint32_t> filtered{0};  // single view, bandwidth saving, LivePause: dropped on purpose
+  std::atomic<uint32_t> reset{0};     // queued frames thrown away by Reset (the stream started over)
+  std::atomic<uint32_t> refused{0};   // too long for the decode threads' buffer, or a bad entry
+};
+
 class CFrameQueue {
  public:
-  static constexpr uint32_t kBufferBytes = 0x100000;
+  // A decode thread's share of the channels, four D1 channels at 3 Mbit/s, brings 1.5 MB a
+  // second, and their key frames (up to 100 KB each) tend to arrive together: over half a second
+  // of that fits below the limit, so a thread that keeps up on average never loses a burst. The
+  // buffer holds the limit plus one largest entry.
+  static constexpr uint32_t kBufferBytes = 0x140000;
   // Entries are accepted while the fill stays at or below this.
-  static constexpr uint32_t kFillLimit = 0x80000;
+  static constexpr uint32_t kFillLimit = 0x100000;
   // The decode threads' frame buffer; a frame that does not fit it is never queued.
   static constexpr uint32_t kMaxFrameBytes = 131072;
   static constexpr uint32_t kChannels = 16;
@@ -67,6 +81,10 @@ class CFrameQueue {
   void SetKeyFrameWait(uint32_t channel);
   uint32_t KeyFrameWait(uint32_t channel);
 
+  // The queue counts into its own set unless given another one (that outlives it).
+  const FrameQueueDrops& Drops() const { return *drops_; }
+  void CountDropsInto(FrameQueueDrops* drops) { drops_ = drops ? drops : &own_drops_; }
+
  private:
   void ResetLocked();
 
@@ -74,7 +92,10 @@ class CFrameQueue {
   uint8_t* buffer_ = nullptr;
   uint32_t read_offset_ = 0;
   uint32_t write_offset_ = 0;
+  uint32_t entries_ = 0;
   uint32_t key_frame_wait_[kChannels] = {};
+  FrameQueueDrops own_drops_;
+  FrameQueueDrops* drops_ = &own_drops_;
 };
 
 }  // namespace vesmira

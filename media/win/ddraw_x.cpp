@@ -218,7 +218,7 @@ HRESULT CDDrawX::CreateFrameSurfaces(HWND window, uint32_t width, uint32_t heigh
   return S_OK;
 }
 
-HRESULT CDDrawX::DrawFrame(int32_t channel, uint32_t width, uint32_t height, const uint8_t* pixels) {
+HRESULT CDDrawX::DrawFrame(int32_t channel, uint32_t width, uint32_t height, const uint8_t* pixels, bool present) {
   {
     CCritSecLock guard(lock_);
     const uint32_t split = Split;
@@ -256,11 +256,11 @@ HRESULT CDDrawX::DrawFrame(int32_t channel, uint32_t width, uint32_t height, con
     FrameWidth = width;
     FrameHeight = height;
   }
-  return Present(FALSE);
+  return present ? Present(FALSE) : S_OK;
 }
 
 HRESULT CDDrawX::ShowDecodedPicture(HWND window, int32_t channel, int32_t width, int32_t height,
-                                    int32_t channel_count, const uint8_t* pixels) {
+                                    int32_t channel_count, const uint8_t* pixels, bool present) {
   uint32_t standard = 0;
   int32_t crop = 0;
   if (!AcceptedPictureSize(width, height, &standard, &crop)) return E_INVALIDARG;
@@ -272,7 +272,7 @@ HRESULT CDDrawX::ShowDecodedPicture(HWND window, int32_t channel, int32_t width,
     const HRESULT hr = CreateFrameSurfaces(window, w, h, standard);
     if (FAILED(hr)) return hr;
   }
-  return DrawFrame(channel, w, h, pixels);
+  return DrawFrame(channel, w, h, pixels, present);
 }
 
 bool CDDrawX::FrameSurfacesReady() const {

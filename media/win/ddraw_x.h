@@ -29,15 +29,16 @@ class CDDrawX {
   HRESULT Init(HWND window);
   HRESULT CreateFrameSurfaces(HWND window, uint32_t width, uint32_t height, uint32_t standard);
   void ReleaseSurfaces();
-  // pixels: height rows of width pixels in the display colour format, top row first.
-  HRESULT DrawFrame(int32_t channel, uint32_t width, uint32_t height, const uint8_t* pixels);
+  // pixels: height rows of width pixels in the display colour format, top row first. Without
+  // present the picture only goes into the canvases, for a later Present to bring to the window.
+  HRESULT DrawFrame(int32_t channel, uint32_t width, uint32_t height, const uint8_t* pixels, bool present = true);
   HRESULT Present(BOOL recompose);
   // What a decode thread does with a decoded picture: nothing unless the display path accepts its
   // size; on a new size the frame surfaces are made anew for it (with its video standard and crop
   // mode, and the mosaic grid for the recorder's channel count rounded up to 1, 4, 9 or 16); then
   // DrawFrame. E_INVALIDARG for a size that is not shown.
   HRESULT ShowDecodedPicture(HWND window, int32_t channel, int32_t width, int32_t height, int32_t channel_count,
-                             const uint8_t* pixels);
+                             const uint8_t* pixels, bool present = true);
   HRESULT Refresh();
   HRESULT Repaint();
   HRESULT Clear();

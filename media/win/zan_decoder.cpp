@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/core/h264_units.h"
 #include "media/core/display_format.h"
-#include "media/core/h264_access_unit.h"
 #include "media/core/mp4_probe.h"
 #include "media/core/picture_size.h"
+#include "media/win/presentation_probe.h"
 #include "media/win/seh_guard.h"
 #include "media/win/xvid_library.h"
 
@@ -16,7 +17,8 @@ namespace vesmira {
 
 namespace {
 
-// A channel whose decoder cannot be opened after this many tries stays dark.
+// Opens tried when the wrapper is made; a channel still without a decoder tries again at each of
+// its key frames.
 constexpr int kH264OpenAttempts = 3;
 // The header call reads no further than the headers at the frame start.
 constexpr int32_t kMpeg4HeaderBytes = 28;
@@ -36,7 +38,7 @@ void TrackLayer(XvidChannelRecord* r) {
 
 }  // namespace
 
-CZan_Decoder::CZan_Decoder(uint32_t colour_space, int32_t depth, int32_t channels, uint32_t codec) {
+CZan_Decoder::CZan_Decoder(uint32_t colour_space, int32_t depth, int32_t channels, uint32_t codec, uint32_t open_now) {
   depth_ = depth;
   channels_ = channels < 0 ? 0 : (channels > kDecoderChannels ? kDecoderChannels : channels);
   colour_space_ = colour_space != 0 ? colour_space : ColourSpaceByDepth(depth);
@@ -54,18 +56,9 @@ CZan_Decoder::CZan_Decoder(uint32_t colour_space, int32_t depth, int32_t channel
     avcor_params_default(&params_);
     params_.max_width = kMaxPictureWidth;  // larger sequences are refused before any allocation
     params_.max_height = kMaxPictureHeight;
-    for (int32_t ch = 0; ch < channels_; ++ch) {
-      for (int attempt = 0; attempt < kH264OpenAttempts && h264_[ch] == nullptr; ++attempt) {
-        avcor_decoder* d = nullptr;
-        if (!Guarded([&] { d = avcor_decoder_open(&params_); })) {
-          char text[32];
-          std::snprintf(text, sizeof text, "[%d]decoder_open fail\n", 4);
-          OutputDebugStringA(text);
-          d = nullptr;
-        }
-        h264_[ch] = d;
-      }
-    }
+    for (int32_t ch = 0; ch < channels_; ++ch)
+      for (int attempt = 0; attempt < kH264OpenAttempts && (open_now >> ch & 1); ++attempt)
+        if (OpenH264(ch) != nullptr) break;
   }
   codec_ = codec;
 }
@@ -201,6 +194,20 @@ int32_t CZan_Decoder::OutputPicture(uint32_t width, int32_t height, uint8_t* pla
   return mp4_image_output(&image_, static_cast<int32_t>(width), height, planes[0], strides[0], colour_space);
 }
 
+avcor_decoder* CZan_Decoder::OpenH264(int32_t channel) {
+  if (h264_[channel] != nullptr) return h264_[channel];
+  avcor_decoder* d = nullptr;
+  if (FaultStrikes(ThePresentationProbe().fail_decoder_opens) || !Guarded([&] { d = avcor_decoder_open(&params_); }))
+    d = nullptr;
+  if (d == nullptr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "[%d]decoder_open fail\n", 4);
+    OutputDebugStringA(text);
+  }
+  h264_[channel] = d;
+  return d;
+}
+
 int CZan_Decoder::DecodeNal(avcor_decoder* d, avcor_nal_unit* nal, uint32_t capacity, const uint8_t* data,
                             uint32_t length, avcor_picture** pic, int* width, int* height) {
   *pic = nullptr;
@@ -232,17 +239,18 @@ DecodeResult CZan_Decoder::DecodeH264Frame(int32_t channel, avcor_nal_unit* nal,
       data == nullptr || picture == nullptr || last_sps == nullptr)
     return kDecodeNoPicture;
   avcor_decoder* d = h264_[channel];
-  if (d == nullptr) return kDecodeNoPicture;
-  H264FrameUnits units;
-  avcor_picture* pic = nullptr;
-  switch (SplitH264Frame(data, length, &units)) {
-    case kH264FrameSlice:
-      DecodeNal(d, nal, nal_capacity, data + units.slice_offset, units.slice_length, &pic, nullptr, nullptr);
-      break;
-    case kH264FrameKey: {
+  if (d == nullptr && (!H264FrameHasUnit(data, length, kH264UnitSps) || (d = OpenH264(channel)) == nullptr))
+    return kDecodeNoDecoder;
+  // Every unit in frame order, whatever its start code; a picture is converted as soon as it is
+  // complete, since it is valid only until the next call on the channel's decoder.
+  bool shown = false;
+  uint32_t pos = 0;
+  H264Unit unit;
+  while (NextH264Unit(data, length, &pos, &unit)) {
+    avcor_picture* pic = nullptr;
+    if (unit.type == kH264UnitSps) {
       int w = 0, h = 0;
-      if (DecodeNal(d, nal, nal_capacity, data + units.sps_offset, units.sps_length, &pic, &w, &h) < 0)
-        return kDecodeNoPicture;
+      if (DecodeNal(d, nal, nal_capacity, data + unit.offset, unit.length, &pic, &w, &h) < 0) return kDecodeNoPicture;
       if (w != last_sps->width || h != last_sps->height) {
         last_sps->width = w;
         last_sps->height = h;
@@ -250,14 +258,12 @@ DecodeResult CZan_Decoder::DecodeH264Frame(int32_t channel, avcor_nal_unit* nal,
       }
       // A sequence the display path cannot show is never decoded further.
       if (!AcceptedPictureSize(w, h, nullptr, nullptr)) return kDecodeNoPicture;
-      DecodeNal(d, nal, nal_capacity, data + units.pps_offset, units.pps_length, &pic, nullptr, nullptr);
-      DecodeNal(d, nal, nal_capacity, data + units.slice_offset, units.slice_length, &pic, nullptr, nullptr);
-      break;
+      continue;
     }
-    default:
-      return kDecodeNoPicture;
+    DecodeNal(d, nal, nal_capacity, data + unit.offset, unit.length, &pic, nullptr, nullptr);
+    if (pic != nullptr && ConvertH264Picture(pic, picture, out)) shown = true;
   }
-  return ConvertH264Picture(pic, picture, out) ? kDecodePicture : kDecodeNoPicture;
+  return shown ? kDecodePicture : kDecodeNoPicture;
 }
 
 uint32_t CZan_Decoder::ProbeSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) {

@@ -42,11 +42,15 @@ enum DecodeResult : int32_t {
   kDecodePicture = 1,    // picture filled at *out's size, which the display path accepts
   kDecodeNewSize = 2,    // H.264 key frame with a new SPS size: replace the wrapper, then offer it again
   kDecodeIgnored = 3,    // MPEG-4 frame too short to carry anything: back to the normal wait
+  kDecodeNoDecoder = 4,  // H.264 channel whose decoder is not open: it waits for its next key frame,
+                         // where the open is tried again
 };
 
 class CZan_Decoder {
  public:
-  CZan_Decoder(uint32_t colour_space, int32_t depth, int32_t channels, uint32_t codec);
+  // H.264 decoders are opened at once for the channels of open_now; the others open at their
+  // channel's first key frame.
+  CZan_Decoder(uint32_t colour_space, int32_t depth, int32_t channels, uint32_t codec, uint32_t open_now = 0xFFFF);
   virtual ~CZan_Decoder();
   CZan_Decoder(const CZan_Decoder&) = delete;
   CZan_Decoder& operator=(const CZan_Decoder&) = delete;
@@ -90,6 +94,8 @@ class CZan_Decoder {
 
  private:
   bool ConvertH264Picture(const avcor_picture* pic, uint8_t* picture, DecodedPicture* out);
+  // The channel's decoder, opened first when it is not; null when the open fails.
+  avcor_decoder* OpenH264(int32_t channel);
   int DecodeNal(avcor_decoder* d, avcor_nal_unit* nal, uint32_t capacity, const uint8_t* data, uint32_t length,
                 avcor_picture** pic, int* width, int* height);
 

@@ -9,11 +9,12 @@
 
 using namespace vsim;
 
-static bool load_video(const std::string& path, VideoCodec codec, VideoFixture& fx, std::string& error) {
+static bool load_video(const std::string& path, VideoCodec codec, bool keep_start_codes, VideoFixture& fx,
+                       std::string& error) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
   fx.codec = codec;
-  fx.frames = codec == VideoCodec::kH264 ? split_h264(bytes) : split_mpeg4(bytes);
+  fx.frames = codec == VideoCodec::kH264 ? split_h264(bytes, keep_start_codes) : split_mpeg4(bytes);
   size_t keys = 0;
   for (const VideoFrame& f : fx.frames) keys += f.key;
   if (fx.frames.empty() || keys == 0) {
@@ -46,11 +47,11 @@ int main(int argc, char** argv) {
   }
   MediaSources src;
   src.mpeg4_mask = opts.mpeg4_mask;
-  if (!opts.h264_file.empty() && !load_video(opts.h264_file, VideoCodec::kH264, src.h264, error)) {
+  if (!opts.h264_file.empty() && !load_video(opts.h264_file, VideoCodec::kH264, opts.keep_start_codes, src.h264, error)) {
     std::fprintf(stderr, "vesmira-sim: %s\n", error.c_str());
     return 2;
   }
-  if (!opts.mpeg4_file.empty() && !load_video(opts.mpeg4_file, VideoCodec::kMpeg4, src.mpeg4, error)) {
+  if (!opts.mpeg4_file.empty() && !load_video(opts.mpeg4_file, VideoCodec::kMpeg4, false, src.mpeg4, error)) {
     std::fprintf(stderr, "vesmira-sim: %s\n", error.c_str());
     return 2;
   }

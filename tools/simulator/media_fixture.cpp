@@ -39,7 +39,7 @@ const uint8_t kStart4[4] = {0, 0, 0, 1};
 
 }  // namespace
 
-std::vector<VideoFrame> split_h264(const std::vector<uint8_t>& s) {
+std::vector<VideoFrame> split_h264(const std::vector<uint8_t>& s, bool keep_start_codes) {
   std::vector<VideoFrame> out;
   std::vector<size_t> sc = start_codes(s);
   std::vector<uint8_t> sps, pps;
@@ -68,7 +68,9 @@ std::vector<VideoFrame> split_h264(const std::vector<uint8_t>& s) {
                          ? have_vcl
                          : (vcl && have_vcl && first_mb_zero);
     if (starts_au) finish();
-    std::vector<uint8_t> unit(kStart4, kStart4 + 4);
+    // The first unit of a frame always gets the long code; the others keep theirs on request.
+    const bool short_code = keep_start_codes && !cur.data.empty() && !(nal >= 4 && s[nal - 4] == 0);
+    std::vector<uint8_t> unit(kStart4 + (short_code ? 1 : 0), kStart4 + 4);
     unit.insert(unit.end(), s.begin() + nal, s.begin() + end);
     if (type == 7) {
       sps = unit;

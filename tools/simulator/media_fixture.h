@@ -23,8 +23,10 @@ struct VideoFixture {
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Access units of an Annex B stream. Every AU starts with a 4-byte start code; a key AU that
-// lacks parameter sets gets the last ones seen in front, so that it starts with an SPS.
-std::vector<VideoFrame> split_h264(const std::vector<uint8_t>& stream);
+// lacks parameter sets gets the last ones seen in front, so that it starts with an SPS. The later
+// units of an AU get 4-byte codes too, unless keep_start_codes: then they keep the stream's own
+// (x264 writes 00 00 01 in front of the SEI and the slices).
+std::vector<VideoFrame> split_h264(const std::vector<uint8_t>& stream, bool keep_start_codes = false);
 
 // One VOP per frame with the headers before it; an I-VOP that does not begin with a visual
 // object sequence header gets the stream's configuration headers in front.

@@ -13,7 +13,7 @@ const char* const kUsage =
     "                   [--wrong-password-reply CODE] [--playback-reply V] [--ptz-reply V]\n"
     "                   [--backup-channels-reply V] [--record-date-reply V]\n"
     "                   [--storage-limits A,B] [--dls A,B]\n"
-    "                   [--h264 FILE] [--mpeg4 FILE] [--audio FILE] [--mpeg4-mask M]\n"
+    "                   [--h264 FILE] [--keep-start-codes] [--mpeg4 FILE] [--audio FILE] [--mpeg4-mask M]\n"
     "                   [--fps F] [--packet-payload N] [--audio-chunk N] [--audio-ext 0|4|8|12]\n"
     "                   [--search-seconds S] [--search-speed X] [--search-audio-bits] [--misstamp FRAME,SECONDS]\n"
     "                   [--stall] [--refuse-after N] [--refuse-for S] [--drop-at WHEN] [--bad-packets] [--bad-first S] [--bad-every S]\n"
@@ -142,6 +142,7 @@ bool parse_options(int argc, char** argv, SimOptions& o, std::string& error) {
       ok = need(v) && parse_pair(v, o.dls_values);
       if (!ok && error.empty()) error = "--dls needs A,B";
     } else if (a == "--h264") ok = text(o.h264_file);
+    else if (a == "--keep-start-codes") o.keep_start_codes = true;
     else if (a == "--mpeg4") ok = text(o.mpeg4_file);
     else if (a == "--audio") ok = text(o.audio_file);
     else if (a == "--mpeg4-mask") ok = u32(o.mpeg4_mask);

@@ -46,6 +46,7 @@ struct SimOptions {
   double bad_every_s = 5;
 
   std::string h264_file;
+  bool keep_start_codes = false;     // H.264 units after the first of a frame keep the file's start codes
   std::string mpeg4_file;
   std::string audio_file;
   uint32_t mpeg4_mask = 0xAAAAAAAA;  // channels that carry MPEG-4 when both fixtures are given

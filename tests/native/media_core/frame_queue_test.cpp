@@ -84,9 +84,11 @@ TEST_F(FrameQueueTest, LivePauseEmptiesQueueAndEveryChannelWaits) {
 TEST_F(FrameQueueTest, OverflowThrowsQueueAwayAndChannelsRestartAtKeyFrames) {
   std::vector<uint8_t> big(100000, 0);
   std::memcpy(big.data(), kMpeg4Vop, 4);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(Push(i, big.data(), big.size()), 1u);  // 5 x 100036 bytes
-  EXPECT_EQ(Push(5, big.data(), big.size()), 0u);                             // would pass 0x80000
+  const uint32_t fitting = CFrameQueue::kFillLimit / 100036;
+  for (uint32_t i = 0; i < fitting; ++i) ASSERT_EQ(Push(i % 16, big.data(), big.size()), 1u);
+  EXPECT_EQ(Push(5, big.data(), big.size()), 0u);  // would pass the limit
   EXPECT_EQ(q.PendingFrameBytes(), 0);
+  EXPECT_EQ(q.Drops().overflow, fitting + 1);
 
   ASSERT_EQ(Push(0, kMpeg4Vop, 8), 1u);
   ASSERT_EQ(Push(0, kMpeg4Key, 8), 1u);
@@ -98,13 +100,36 @@ TEST_F(FrameQueueTest, OverflowThrowsQueueAwayAndChannelsRestartAtKeyFrames) {
   EXPECT_EQ(q.KeyFrameWait(0), 0u);
   EXPECT_EQ(q.KeyFrameWait(1), 0u);
   EXPECT_EQ(q.KeyFrameWait(2), 1u);
+  EXPECT_EQ(q.Drops().key_wait, 2u);
+}
+
+// A consumer that keeps up with a producer never loses a frame, however often the tail of the
+// buffer fills and the entries move back to the front.
+TEST_F(FrameQueueTest, SteadyBacklogLosesNothing) {
+  std::vector<uint8_t> frame(90000, 0x5A);
+  std::memcpy(frame.data(), kH264Slice, sizeof kH264Slice);
+  uint32_t popped = 0;
+  for (uint32_t k = 0; k < 2000; ++k) {
+    frame[8] = static_cast<uint8_t>(k);
+    ASSERT_EQ(Push(k % 16, frame.data(), static_cast<uint32_t>(frame.size())), 1u) << k;
+    // Ten frames stay queued (900 KB), so the tail fills again and again.
+    if (k >= 10) {
+      ASSERT_EQ(Pop(), 1u);
+      EXPECT_EQ(out.channel, popped % 16);
+      EXPECT_EQ(buf[8], static_cast<uint8_t>(popped));
+      ++popped;
+    }
+  }
+  const FrameQueueDrops& d = q.Drops();
+  EXPECT_EQ(d.overflow + d.key_wait + d.filtered + d.reset + d.refused, 0u);
 }
 
 TEST_F(FrameQueueTest, EntryReachingExactlyTheLimitIsKept) {
   std::vector<uint8_t> data(CFrameQueue::kMaxFrameBytes, 0);
   const uint32_t entry = 36 + CFrameQueue::kMaxFrameBytes;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Push(0, data.data(), data.size()), 1u);
-  const uint32_t last = CFrameQueue::kFillLimit - 3 * entry - 36;
+  const uint32_t full = (CFrameQueue::kFillLimit - 36) / entry;
+  for (uint32_t i = 0; i < full; ++i) ASSERT_EQ(Push(0, data.data(), data.size()), 1u);
+  const uint32_t last = CFrameQueue::kFillLimit - full * entry - 36;
   EXPECT_EQ(Push(0, data.data(), last), 1u);
   EXPECT_EQ(q.PendingFrameBytes(), int32_t(CFrameQueue::kFillLimit));
   EXPECT_EQ(Push(0, data.data(), 0), 0u);  // 36 more bytes pass the limit

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "control/core/h264_units.h"
 #include "media/core/frame_queue.h"
-#include "media/core/h264_access_unit.h"
 #include "media/core/mp4_probe.h"
 
 using namespace vesmira;
@@ -66,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      H264FrameUnits u;
-      if (SplitH264Frame(exact.data(), static_cast<uint32_t>(exact.size()), &u) == kH264FrameKey) {
-        if (u.slice_offset + u.slice_length != exact.size() || u.pps_offset + u.pps_length > u.slice_offset) __builtin_trap();
+      // Units lie inside the frame, in order, and never overlap.
+      uint32_t pos = 0, end = 0;
+      H264Unit u;
+      while (NextH264Unit(exact.data(), static_cast<uint32_t>(exact.size()), &pos, &u)) {
+        if (u.offset < end + 3 || u.length == 0 || u.offset + u.length > exact.size() || pos < u.offset + u.length)
+          __builtin_trap();
+        end = u.offset + u.length;
       }
       break;
     }

@@ -32,6 +32,12 @@ TEST(SimulatorCore, H264KeyFrameWithoutParameterSetsGetsThemInFront) {
   const std::vector<uint8_t> want = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88, 0x84};
   EXPECT_EQ(f[2].data, want);
   EXPECT_EQ(f[1].data, (std::vector<uint8_t>{0, 0, 0, 1, 0x41, 0x9A}));
+  // Kept as the stream has them: the short code before the first IDR stays, the one before the
+  // IDR that starts a frame becomes long.
+  const std::vector<VideoFrame> kept = split_h264(s, true);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].data, std::vector<uint8_t>(s.begin(), s.begin() + 18));
+  EXPECT_EQ(kept[2].data, want);
 }
 
 TEST(SimulatorCore, Mpeg4FixtureSplitsIntoVops) {

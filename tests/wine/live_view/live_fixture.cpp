@@ -91,6 +91,35 @@ bool CellsMoved(const Shot& later, const Shot& earlier, int step) {
   return true;
 }
 
+bool CellsLiveAndMoved(const Shot& later, const Shot& earlier) {
+  for (int ch = 0; ch < 16; ++ch) {
+    RECT cell;
+    CellOf(16, 0, ch, &cell);
+    if (later.Brightness(cell) < 60.0 || later.ChangedShare(earlier, cell) <= 0.01) return false;
+  }
+  return true;
+}
+
+vesmira::PresentationProbe* Probe() {
+  using ProbeFn = vesmira::PresentationProbe* (*)();
+  HMODULE dll = GetModuleHandleW(L"Qor_Ctrl.dll");
+  if (!dll) return nullptr;
+  auto fn = reinterpret_cast<ProbeFn>(reinterpret_cast<void*>(GetProcAddress(dll, "VesmiraPresentationProbe")));
+  return fn ? fn() : nullptr;
+}
+
+BusyLoad::BusyLoad(int processes) {
+  if (processes <= 0) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    processes = static_cast<int>(si.dwNumberOfProcessors);
+  }
+  for (int i = 0; i < processes; ++i) {
+    auto p = std::make_unique<NativeProcess>();
+    if (p->Start("/bin/sh", {"-c", "while :; do :; done"}, 300)) procs_.push_back(std::move(p));
+  }
+}
+
 bool Simulator::Start(std::vector<std::string> args, unsigned timeLimit) {
   const std::string dir = NativeProcess::NativeDir();
   if (dir.empty()) return false;
@@ -175,6 +204,19 @@ Shot LiveTest::CaptureUntil(const std::function<bool(const Shot&)>& pred, DWORD 
     if (pred(s)) break;
   } while (GetTickCount() - start < timeoutMs);
   return s;
+}
+
+bool LiveTest::WaitUntilAllCellsMove(DWORD timeoutMs) {
+  Shot last = Capture(Window());
+  bool moved = false;
+  CaptureUntil(
+      [&](const Shot& now) {
+        moved = CellsLiveAndMoved(now, last);
+        last = now;
+        return moved;
+      },
+      timeoutMs);
+  return moved;
 }
 
 void LiveTest::KeepOnFailure(const Shot& shot, const char* name) {

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "media/win/presentation_probe.h"
 #include "module/qor_ctrl_idl.h"
 #include "live_shot.h"
 #include "native_process.h"
@@ -51,6 +53,23 @@ double MatchShare(const Shot& shot, const RECT& cell, const Reference& ref, int 
 bool CellsMatch(const Shot& shot, const Reference& ref, int step = 1);
 bool CellsMoved(const Shot& later, const Shot& earlier, int step = 1);
 
+// Every cell of the 16-cell view shows a picture (not the black of an empty cell) that changed
+// since earlier.
+bool CellsLiveAndMoved(const Shot& later, const Shot& earlier);
+
+// The module's presentation counters and fault budgets; null before the control is loaded.
+vesmira::PresentationProbe* Probe();
+
+// Busy native processes beside the test, one per processor unless told, until the object goes.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int processes = 0);
+  int size() const { return static_cast<int>(procs_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<vz_test::NativeProcess>> procs_;
+};
+
 class Simulator {
  public:
   bool Start(std::vector<std::string> args, unsigned timeLimit = 120);
@@ -77,6 +96,8 @@ class LiveTest : public testing::Test {
   void SetSelectChannel(int channel, int split);
   // Captures until pred holds for the shot or timeoutMs passes; the last shot.
   Shot CaptureUntil(const std::function<bool(const Shot&)>& pred, DWORD timeoutMs);
+  // Captures every 100 ms until every cell shows a picture that moved since the shot before.
+  bool WaitUntilAllCellsMove(DWORD timeoutMs);
   // Writes the shot next to the test program when the test has failed.
   void KeepOnFailure(const Shot& shot, const char* name);
   HWND Window() const { return c_.ControlWindow(); }

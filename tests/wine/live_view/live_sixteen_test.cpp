@@ -49,6 +49,8 @@ TEST_P(SixteenCells, EveryCellShowsTheMovingFixture) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SixteenCells,
                          testing::Values(CodecCase{"h264", {"--h264", LIVE_H264}, LIVE_H264_REF},
+                                         // SEI and slices behind 00 00 01, a long SEI before the first IDR.
+                                         CodecCase{"x264", {"--h264", LIVE_X264, "--keep-start-codes"}, LIVE_X264_REF},
                                          CodecCase{"mpeg4", {"--mpeg4", LIVE_MPEG4}, LIVE_MPEG4_REF},
                                          CodecCase{"mixed",
                                                    {"--h264", LIVE_H264, "--mpeg4", LIVE_MPEG4, "--mpeg4-mask",

@@ -52,6 +52,38 @@ std::vector<Frame> H264Frames(const std::vector<uint8_t>& s) {
   return frames;
 }
 
+std::vector<Frame> H264AccessUnits(const std::vector<uint8_t>& s) {
+  std::vector<Frame> frames;
+  Frame cur;
+  bool have_slice = false;
+  for (size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
+    const int type = s[i + 3] & 0x1F;
+    const bool slice = type == 1 || type == 5;
+    // A slice whose first_mb_in_slice is 0 (its first bit set), or a non-slice unit after a
+    // slice, starts the next picture.
+    const bool first_mb_zero = slice && i + 4 < s.size() && (s[i + 4] & 0x80);
+    if (have_slice && (slice ? first_mb_zero : true)) {
+      while (!cur.empty() && cur.back() == 0) cur.pop_back();
+      frames.push_back(cur);
+      cur.clear();
+      have_slice = false;
+    }
+    const bool long_code = cur.empty() || (i > 0 && s[i - 1] == 0);
+    while (!cur.empty() && cur.back() == 0) cur.pop_back();
+    if (long_code) cur.push_back(0);
+    cur.insert(cur.end(), {0, 0, 1});
+    size_t next = i + 3;
+    while (next + 2 < s.size() && !(s[next] == 0 && s[next + 1] == 0 && s[next + 2] == 1)) ++next;
+    if (next + 2 >= s.size()) next = s.size();
+    cur.insert(cur.end(), s.begin() + i + 3, s.begin() + next);
+    have_slice = have_slice || slice;
+    i = next - 1;
+  }
+  if (have_slice) frames.push_back(cur);
+  return frames;
+}
+
 std::vector<Frame> Mpeg4Frames(const std::vector<uint8_t>& s) {
   std::vector<size_t> vops;
   for (size_t i = 0; i + 4 <= s.size(); ++i)

@@ -15,6 +15,10 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // SEI and delimiters are left out.
 std::vector<Frame> H264Frames(const std::vector<uint8_t>& stream);
 
+// H.264 access units as the encoder wrote them: every unit of a picture (SEI and all its slices
+// included) behind its own start code, long or short; the first unit of each gets the long one.
+std::vector<Frame> H264AccessUnits(const std::vector<uint8_t>& stream);
+
 // MPEG-4 frames: the headers with the first VOP, then one VOP (00 00 01 B6) per frame.
 std::vector<Frame> Mpeg4Frames(const std::vector<uint8_t>& stream);
 

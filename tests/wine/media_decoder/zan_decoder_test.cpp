@@ -68,9 +68,10 @@ class H264Driver {
   std::unique_ptr<CZan_Decoder> wrapper_;
 };
 
-// ffmpeg's pictures of the fixture in the display format.
-std::vector<std::vector<uint8_t>> ReferencePictures(uint32_t csp, int w, int h, size_t max) {
-  const auto yuv = ReadWholeFile(H264_REFERENCE);
+// ffmpeg's pictures of a fixture (4:2:0 in the file) in the display format.
+std::vector<std::vector<uint8_t>> ReferencePictures(uint32_t csp, int w, int h, size_t max,
+                                                    const char* path = H264_REFERENCE) {
+  const auto yuv = ReadWholeFile(path);
   const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
   const int bpp = BytesPerPixelByColourSpace(csp);
   std::vector<std::vector<uint8_t>> out;
@@ -123,6 +124,27 @@ void ExpectH264MatchesReference(int32_t depth, size_t frames_to_check) {
 TEST(ZanDecoderH264, PicturesMatchTheReferenceOn32BitDisplays) { ExpectH264MatchesReference(32, 30); }
 
 TEST(ZanDecoderH264, PicturesMatchTheReferenceOn16BitDisplays) { ExpectH264MatchesReference(16, 3); }
+
+// x264's access units as it writes them: a long SEI before the first IDR slice, the SEI and every
+// one of the four slices of a picture behind 00 00 01.
+TEST(ZanDecoderH264, ShortStartCodesLongSeiAndSlicesDecodeLikeTheReference) {
+  const auto frames = H264AccessUnits(ReadWholeFile(H264_SLICES));
+  ASSERT_EQ(frames.size(), 8u);
+  ASSERT_EQ(frames[0][4] & 0x1F, 7);
+  const uint32_t csp = ColourSpaceByDepth(32);
+  const auto reference = ReferencePictures(csp, 352, 288, frames.size(), H264_SLICES_REFERENCE);
+  ASSERT_EQ(reference.size(), frames.size());
+  H264Driver driver(32);
+  PictureBuffer picture;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    SCOPED_TRACE(k);
+    DecodedPicture out = {};
+    ASSERT_EQ(driver.Offer(3, frames[k], picture.data(), &out), kDecodePicture);
+    int max_diff = 0;
+    EXPECT_LT(MeanAbsDiff(picture.data(), reference[k].data(), reference[k].size(), &max_diff), 0.5) << max_diff;
+  }
+  EXPECT_TRUE(picture.GuardIntact());
+}
 
 TEST(ZanDecoderH264, ChannelsWithoutParameterSetsShowNothingUntilTheirKeyFrame) {
   const auto frames = H264Frames(ReadWholeFile(H264_FIXTURE));
