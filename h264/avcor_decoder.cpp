@@ -253,7 +253,7 @@ int dispatch(avcor_decoder* d, avcor_picture** out, const avcor_nal_unit* nal, i
     case 7:
         return avcor_sps_read(&br, d->sps, width, height, d->params.max_width, d->params.max_height);
     case 8:
-        return avcor_pps_read(&br, d->pps);
+        return avcor_pps_read(&br, d->pps, d->sps);
     case 2: case 3: case 4:
         return -1;
     case 1: case 5:
