@@ -81,7 +81,7 @@ void finish_picture(avcor_decoder* d, avcor_picture** out)
         const avcor_frame* r = d->list0[0];
         d->halfpel_whole = 3 * r->halfpel_tiles_read >= 2 * r->halfpel_tiles_x * r->halfpel_tiles_y;
     }
-    avcor_frame_halfpel_start(d->params.cpu_flags, f, d->halfpel_whole);
+    avcor_frame_halfpel_start(&d->halfpel, f, d->halfpel_whole);
     avcor_picture* p = d->picture;
     p->planes = 3;
     for (int i = 0; i < 4; i++) {
@@ -305,6 +305,8 @@ avcor_decoder* avcor_decoder_open(const avcor_params* params)
     avcor_predict_4x4_init(cpu, &d->predict_4x4);
     avcor_pixel_init(cpu, &d->pixel);
     avcor_dct_init(cpu, &d->dct);
+    avcor_recon_init(cpu, &d->recon);
+    avcor_halfpel_init(cpu, &d->halfpel);
     avcor_mc_init(cpu, &d->mc);
     avcor_quant_init(cpu, &d->quant);
     avcor_deblock_init(cpu, &d->deblock);

@@ -98,6 +98,8 @@ struct avcor_decoder {
     avcor_predict_4x4_table predict_4x4;
     avcor_pixel_table pixel;
     avcor_dct_table dct;
+    avcor_recon_table recon;
+    avcor_halfpel_table halfpel;
     avcor_mc_table mc;
     avcor_quant_table quant;
     avcor_deblock_table deblock;
@@ -122,11 +124,11 @@ void avcor_frame_delete(avcor_frame* f);
 void avcor_frame_expand_border(avcor_frame* f);
 void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border);
 void avcor_frame_expand_border_halfpel(avcor_frame* f);
-// Half-sample planes of a completed picture (avcor_halfpel.cpp): made whole now, or left for
+// Half-sample planes of a completed picture (avcor_frame_halfpel.cpp): made whole now, or left for
 // avcor_frame_halfpel_fetch to make tile by tile (tiles tx0 .. tx1 of rows ty0 .. ty1) before
 // motion compensation reads them; every tile it was asked for counts once in halfpel_tiles_read.
-void avcor_frame_halfpel_start(uint32_t cpu_flags, avcor_frame* f, int whole);
-void avcor_frame_halfpel_fetch(uint32_t cpu_flags, avcor_frame* f, int tx0, int ty0, int tx1, int ty1);
+void avcor_frame_halfpel_start(const avcor_halfpel_table* t, avcor_frame* f, int whole);
+void avcor_frame_halfpel_fetch(const avcor_halfpel_table* t, avcor_frame* f, int tx0, int ty0, int tx1, int ty1);
 int avcor_mb_arrays_alloc(avcor_decoder* d);
 void avcor_mb_arrays_free(avcor_decoder* d);
 int avcor_ref_list_build(avcor_decoder* d);

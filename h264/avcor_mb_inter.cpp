@@ -1,6 +1,5 @@
 // Motion compensation of the current macroblock: every partition from its own reference and vector.
 #include "avcor_decoder.h"
-#include "simd/avcor_simd.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ struct mb_mc {
     int bx, by;        // top-left luma sample of the macroblock
     int w, h;          // luma picture size
     int ls, cs;        // strides (all frames share them)
-    bool chroma2;      // Cb and Cr in one SSE2 pass
 };
 
 inline mb_mc mb_mc_setup(const avcor_decoder* d)
@@ -35,7 +33,6 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
     m.by = 16 * c->y;
     m.w = 16 * d->mb_width;
     m.h = 16 * d->seq_height_mbs;
-    m.chroma2 = AVCOR_HAVE_SIMD && (d->params.cpu_flags & AVCOR_CPU_SSE2);
     return m;
 }
 
@@ -59,7 +56,7 @@ inline void need_halfpel(const avcor_decoder* d, avcor_frame* f, const mb_mc& m,
     const uint8_t* t = f->halfpel_tile;
     if ((t[ty0 * n + tx0] & t[ty0 * n + tx1] & t[ty1 * n + tx0] & t[ty1 * n + tx1]) !=
         (AVCOR_HALFPEL_MADE | AVCOR_HALFPEL_READ))
-        avcor_frame_halfpel_fetch(d->params.cpu_flags, f, tx0, ty0, tx1, ty1);
+        avcor_frame_halfpel_fetch(&d->halfpel, f, tx0, ty0, tx1, ty1);
 }
 
 inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
@@ -84,15 +81,7 @@ inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const
     if ((mvx | mvy) & 3) need_halfpel(d, f, m, lmvx >> 2, lmvy >> 2, 4 * w, 4 * h);
     d->mc.mc_luma(f->mc_plane, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx, lmvy, 4 * w, 4 * h);
     const int doff = 2 * (y * cs + x);
-#if AVCOR_HAVE_SIMD
-    if (m.chroma2) {
-        avcor_mc_chroma2_sse2(f->plane[1], f->plane[2], cs, c->dst[1] + doff, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w,
-                              2 * h);
-        return;
-    }
-#endif
-    d->mc.mc_chroma(f->plane[1], cs, c->dst[1] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
-    d->mc.mc_chroma(f->plane[2], cs, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
+    d->mc.mc_chroma2(f->plane[1], f->plane[2], cs, c->dst[1] + doff, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
 }
 
 void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h) { mc_block_body(d, m, x, y, w, h); }
