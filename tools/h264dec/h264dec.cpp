@@ -3,16 +3,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <chrono>
 #include "h264_trace.h"
 
 static int usage()
 {
     fprintf(stderr,
-            "usage: h264dec [--headers] [--mb] [--md5] [--cpu FLAGS] [-o out.yuv] input.264\n"
+            "usage: h264dec [--headers] [--mb] [--md5] [--cpu FLAGS] [--time N] [-o out.yuv] input.264\n"
             "  --headers  parsed SPS/PPS/slice header fields, one \"name value\" per line\n"
             "  --mb       per picture and macroblock row: QP and type as ffmpeg -debug mb_type+qp\n"
             "  --md5      MD5 of every output picture (yuv420p, width x height)\n"
-            "  --cpu      cpu_flags for the processing functions (default 0: portable)\n");
+            "  --cpu      cpu_flags for the processing functions (default 0: portable)\n"
+            "  --time     decode the stream N times in memory, print the best run's time and rate\n");
     return 2;
 }
 
@@ -21,12 +23,14 @@ int main(int argc, char** argv)
     H264RunOptions o;
     const char* input = nullptr;
     const char* yuv = nullptr;
+    int time_runs = 0;
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--headers")) o.headers = true;
         else if (!strcmp(argv[i], "--mb")) o.mb = true;
         else if (!strcmp(argv[i], "--md5")) o.md5 = true;
         else if (!strcmp(argv[i], "--cpu") && i + 1 < argc) o.cpu_flags = (uint32_t)strtoul(argv[++i], nullptr, 0);
         else if (!strcmp(argv[i], "-o") && i + 1 < argc) yuv = argv[++i];
+        else if (!strcmp(argv[i], "--time") && i + 1 < argc) time_runs = atoi(argv[++i]);
         else if (argv[i][0] == '-') return usage();
         else input = argv[i];
     }
@@ -35,6 +39,21 @@ int main(int argc, char** argv)
     if (!read_file(input, &data)) {
         fprintf(stderr, "h264dec: cannot read %s\n", input);
         return 1;
+    }
+    if (time_runs > 0) {
+        // Decoding alone, from the stream in memory: the start-up of the process is not in the figure.
+        double best = 0;
+        int pictures = 0;
+        for (int k = 0; k < time_runs; k++) {
+            H264Run run;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (h264_run(data.data(), data.size(), o, &run) < 0) return 1;
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (k == 0 || s < best) best = s;
+            pictures = run.pictures;
+        }
+        printf("%d pictures, best of %d: %.1f ms, %.1f fps\n", pictures, time_runs, 1000 * best, pictures / best);
+        return 0;
     }
     if (yuv && !(o.yuv = fopen(yuv, "wb"))) {
         fprintf(stderr, "h264dec: cannot write %s\n", yuv);
