@@ -74,12 +74,14 @@ void finish_picture(avcor_decoder* d, avcor_picture** out)
     avcor_frame* f = d->cur;
     avcor_frame_deblock(d, d->pic_sh.slice_type);
     avcor_frame_expand_border(f);
-    // A tile made on demand costs about 1.3 times its share of the whole pass (five more source rows
-    // per tile, the fixed work of each row). Once the last P picture read two thirds of its reference's
-    // tiles, the whole pass is taken: it then costs about as much, and the next picture may read more.
+    // A tile made on demand costs about twice its share of the whole pass (five more source rows per
+    // tile, the fixed work of each short row), but still scenes read only the tiles of their moving parts
+    // and of the noise that gives vectors a fraction. Once the last P picture read half of its
+    // reference's tiles, the whole pass is taken: it then costs about as much, and the next picture may
+    // read more.
     if (d->pic_sh.slice_type == AVCOR_SLICE_P && d->list0_count > 0) {
         const avcor_frame* r = d->list0[0];
-        d->halfpel_whole = 3 * r->halfpel_tiles_read >= 2 * r->halfpel_tiles_x * r->halfpel_tiles_y;
+        d->halfpel_whole = 2 * r->halfpel_tiles_read >= r->halfpel_tiles_x * r->halfpel_tiles_y;
     }
     avcor_frame_halfpel_start(&d->halfpel, f, d->halfpel_whole);
     avcor_picture* p = d->picture;

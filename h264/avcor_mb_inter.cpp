@@ -38,7 +38,7 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
 
 // The half-sample tiles of f that a block of bw x bh samples at full-sample position (x, y) reads: its
 // quarter-sample sources lie at offsets 0 and 1, so columns x .. x + bw and rows y .. y + bh. A tile
-// is at least 128 x 16, so a block of up to 17 x 17 samples touches at most its four corners' tiles.
+// is at least 32 x 16, so a block of up to 17 x 17 samples touches at most its four corners' tiles.
 inline void need_halfpel(const avcor_decoder* d, avcor_frame* f, const mb_mc& m, int x, int y, int bw, int bh)
 {
     auto col = [&](int c) {
