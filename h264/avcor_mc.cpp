@@ -30,7 +30,7 @@ void pixel_avg_weight(uint8_t* dst, int ds, const uint8_t* src, int ss, int w)
 void avcor_mc_luma(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
                    int width, int height)
 {
-    avcor_luma_sources s;
+    avcor_luma_sources s = {{nullptr, nullptr}};  // the second source is set, and read, only for averages
     const int n = avcor_luma_select(planes, src_stride, mvx, mvy, &s);
     for (int y = 0; y < height; y++, dst += dst_stride) {
         const uint8_t* a = s.src[0] + y * src_stride;

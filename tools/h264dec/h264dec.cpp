@@ -3,8 +3,28 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <chrono>
 #include "h264_trace.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+// CPU time of the calling thread in seconds: other work on the machine disturbs it less than wall time.
+static double thread_seconds()
+{
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const unsigned long long t = ((unsigned long long)user.dwHighDateTime << 32 | user.dwLowDateTime) +
+                                 ((unsigned long long)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime);
+    return (double)t * 1e-7;
+#else
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+#endif
+}
 
 static int usage()
 {
@@ -14,7 +34,7 @@ static int usage()
             "  --mb       per picture and macroblock row: QP and type as ffmpeg -debug mb_type+qp\n"
             "  --md5      MD5 of every output picture (yuv420p, width x height)\n"
             "  --cpu      cpu_flags for the processing functions (default 0: portable)\n"
-            "  --time     decode the stream N times in memory, print the best run's time and rate\n");
+            "  --time     decode the stream N times in memory, print the mean thread CPU time and rate\n");
     return 2;
 }
 
@@ -41,18 +61,17 @@ int main(int argc, char** argv)
         return 1;
     }
     if (time_runs > 0) {
-        // Decoding alone, from the stream in memory: the start-up of the process is not in the figure.
-        double best = 0;
+        // Decoding alone, from the stream in memory: the start-up of the process is not in the figure. The
+        // mean over all runs, as one thread-time reading of the whole: the clock may tick in 10 ms steps.
         int pictures = 0;
+        const double t0 = thread_seconds();
         for (int k = 0; k < time_runs; k++) {
             H264Run run;
-            const auto t0 = std::chrono::steady_clock::now();
             if (h264_run(data.data(), data.size(), o, &run) < 0) return 1;
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (k == 0 || s < best) best = s;
             pictures = run.pictures;
         }
-        printf("%d pictures, best of %d: %.1f ms, %.1f fps\n", pictures, time_runs, 1000 * best, pictures / best);
+        const double s = (thread_seconds() - t0) / time_runs;
+        printf("%d pictures, mean of %d: %.1f ms, %.1f fps\n", pictures, time_runs, 1000 * s, pictures / s);
         return 0;
     }
     if (yuv && !(o.yuv = fopen(yuv, "wb"))) {
