@@ -89,6 +89,9 @@ struct avcor_decoder {
     int32_t* mb_refpic;     // 4 per macroblock: serial of the referenced picture, -1 intra
     int16_t (*mb_mv)[2];    // 16 per macroblock
     uint8_t* mb_flat;       // 1 per macroblock: inter, one vector and reference, no luma coefficients
+    // Two blocks of half-sample rows (horizontal, vertical) of AVCOR_HALFPEL_SCRATCH_ROWS rows of the luma
+    // stride each, for the blocks whose half samples are made alone (avcor_mb_mc).
+    uint8_t* halfpel_scratch;
     uint16_t* mb_slice;     // slice number of every macroblock of the picture, AVCOR_NO_SLICE when not decoded
     avcor_slice_info* slices;  // one per slice number
 

@@ -223,8 +223,14 @@ static inline int avcor_luma_select(const uint8_t* const planes[4], int stride, 
 // source at the same offset; reads source rows -2 .. height + 2 and columns -8 .. width + 7.
 typedef void (*avcor_halfpel_planes_fn)(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride,
                                         const uint8_t* src, int src_stride, int width, int height);
+// filter_h, filter_v: one plane (horizontal or vertical half samples) over a block of any size, for
+// motion compensation that reads few of them.
+typedef void (*avcor_halfpel_filter_fn)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                                        int height);
 typedef struct avcor_halfpel_table {
-    avcor_halfpel_planes_fn planes;  // 0
+    avcor_halfpel_planes_fn planes;    // 0
+    avcor_halfpel_filter_fn filter_h;  // 1
+    avcor_halfpel_filter_fn filter_v;  // 2
 } avcor_halfpel_table;
 void avcor_halfpel_init(uint32_t cpu_flags, avcor_halfpel_table* t);
 void avcor_halfpel_planes(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
@@ -332,7 +338,7 @@ enum avcor_slot_kind {
     AVCOR_SLOT_DC_TRANSFORM, AVCOR_SLOT_ADD4x4_DC, AVCOR_SLOT_ADD8x8_DC, AVCOR_SLOT_ADD4x4_LEVELS,
     AVCOR_SLOT_ADD8x8_LEVELS, AVCOR_SLOT_ADD16x16_LEVELS, AVCOR_SLOT_ADD_CHROMA_LEVELS, AVCOR_SLOT_MC_LUMA,
     AVCOR_SLOT_GET_REF, AVCOR_SLOT_MC_CHROMA, AVCOR_SLOT_MC_CHROMA2, AVCOR_SLOT_AVG, AVCOR_SLOT_AVG_WEIGHT,
-    AVCOR_SLOT_HALFPEL_PLANES, AVCOR_SLOT_QUANT, AVCOR_SLOT_QUANT_DC, AVCOR_SLOT_DEQUANT, AVCOR_SLOT_DEBLOCK,
+    AVCOR_SLOT_HALFPEL_PLANES, AVCOR_SLOT_HALFPEL_FILTER, AVCOR_SLOT_QUANT, AVCOR_SLOT_QUANT_DC, AVCOR_SLOT_DEQUANT, AVCOR_SLOT_DEBLOCK,
     AVCOR_SLOT_DEBLOCK_INTRA, AVCOR_SLOT_DEBLOCK_STRENGTHS, AVCOR_SLOT_DEBLOCK_MB
 };
 typedef struct avcor_slot_info {

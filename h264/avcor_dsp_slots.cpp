@@ -62,7 +62,8 @@ const avcor_slot_info mc_slots[] = {
     AVG_SIZES(avg, AVG),              AVG_SIZES(avg_weight, AVG_WEIGHT), SLOT(mc, mc_chroma2, MC_CHROMA2, 0, 0),
 };
 typedef avcor_halfpel_table hp;
-const avcor_slot_info halfpel[] = {SLOT(hp, planes, HALFPEL_PLANES, 0, 0)};
+const avcor_slot_info halfpel[] = {SLOT(hp, planes, HALFPEL_PLANES, 0, 0), SLOT(hp, filter_h, HALFPEL_FILTER, 1, 0),
+                                   SLOT(hp, filter_v, HALFPEL_FILTER, 0, 1)};
 typedef avcor_quant_table qt;
 const avcor_slot_info quant[] = {
     SLOT(qt, quant_8x8, QUANT, 64, 0),      SLOT(qt, quant_4x4, QUANT, 16, 0),     SLOT(qt, quant_4x4_dc, QUANT_DC, 16, 0),

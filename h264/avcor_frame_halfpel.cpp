@@ -78,7 +78,7 @@ void avcor_frame_halfpel_fetch(const avcor_halfpel_table* t, avcor_frame* f, int
     for (int ty = ty0; ty <= ty1; ty++)
         for (int tx = tx0; tx <= tx1; tx++) {
             uint8_t* tile = f->halfpel_tile + ty * f->halfpel_tiles_x + tx;
-            if (*tile & AVCOR_HALFPEL_READ) continue;
+            if (*tile == (AVCOR_HALFPEL_MADE | AVCOR_HALFPEL_READ)) continue;
             if (!(*tile & AVCOR_HALFPEL_MADE)) {
                 const int x0 = -8 + tx * AVCOR_HALFPEL_TILE_W, y0 = -3 + ty * AVCOR_HALFPEL_TILE_H;
                 const int x1 = x0 + AVCOR_HALFPEL_TILE_W < width + 8 ? x0 + AVCOR_HALFPEL_TILE_W : width + 8;
@@ -86,7 +86,7 @@ void avcor_frame_halfpel_fetch(const avcor_halfpel_table* t, avcor_frame* f, int
                 filter_area(t, f, x0, y0, x1, y1);
                 fill_tile_borders(f, tx, ty, x0, y0, x1, y1);
             }
+            if (!(*tile & AVCOR_HALFPEL_READ)) f->halfpel_tiles_read++;
             *tile = AVCOR_HALFPEL_MADE | AVCOR_HALFPEL_READ;
-            f->halfpel_tiles_read++;
         }
 }

@@ -61,9 +61,15 @@ void avcor_halfpel_planes(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int ds
 void avcor_halfpel_init(uint32_t cpu_flags, avcor_halfpel_table* t)
 {
     t->planes = avcor_halfpel_planes;
+    t->filter_h = avcor_halfpel_filter_h;
+    t->filter_v = avcor_halfpel_filter_v;
 #if AVCOR_HAVE_SIMD
     if (cpu_flags & AVCOR_CPU_MMXEXT) t->planes = avcor_halfpel_planes_mmxext;
-    if (cpu_flags & AVCOR_CPU_SSE2) t->planes = avcor_halfpel_planes_sse2;
+    if (cpu_flags & AVCOR_CPU_SSE2) {
+        t->planes = avcor_halfpel_planes_sse2;
+        t->filter_h = avcor_halfpel_filter_h_sse2;
+        t->filter_v = avcor_halfpel_filter_v_sse2;
+    }
 #else
     (void)cpu_flags;
 #endif

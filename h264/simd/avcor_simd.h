@@ -83,6 +83,11 @@ void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_v, uint8_t* dst_c
                                     int src_stride, int width, int height);
 void avcor_halfpel_planes_mmxext(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
                                  int src_stride, int width, int height);
+// One plane over a block of any size: eight columns at a time, the rest through the portable form.
+void avcor_halfpel_filter_h_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height);
+void avcor_halfpel_filter_v_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height);
 // All three planes in one pass.
 void avcor_halfpel_planes_sse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
                                int src_stride, int width, int height);

@@ -274,7 +274,7 @@ std::string check_mc(const pair& p, const avcor_slot_info& s, gen& g)
     return "";
 }
 
-// The picture of a frame with its half-sample planes made through the slot alone, then replicated into
+// The picture of a frame with its half-sample planes made through each table, then replicated into
 // their borders as motion compensation reads them.
 std::string check_halfpel(const pair& p, const avcor_slot_info&, gen& g)
 {
@@ -310,15 +310,30 @@ std::string check_halfpel(const pair& p, const avcor_slot_info&, gen& g)
         a.replicate(0, 0);
     }
     memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
-    const avcor_halfpel_table ta = {p.ref<avcor_halfpel_planes_fn>()}, tb = {p.fn<avcor_halfpel_planes_fn>()};
-    avcor_frame_halfpel_filter(&ta, &a.f);
-    avcor_frame_halfpel_filter(&tb, &b.f);
+    avcor_frame_halfpel_filter(static_cast<const avcor_halfpel_table*>(p.ref_table), &a.f);
+    avcor_frame_halfpel_filter(static_cast<const avcor_halfpel_table*>(p.fn_table), &b.f);
     avcor_cpu_emms();
     for (int i = 1; i < 4; i++) {
         avcor_frame_expand_border_halfpel(&a.f);
         avcor_frame_expand_border_halfpel(&b.f);
         if (a.buf[i] != b.buf[i]) return i == 1 ? "horizontal plane differs" : i == 2 ? "vertical plane differs" : "centre plane differs";
     }
+    return "";
+}
+
+// One plane over a block of 1-17 x 1-17 samples (the sizes motion compensation asks for and the rest).
+std::string check_halfpel_filter(const pair& p, const avcor_slot_info&, gen& g)
+{
+    enum { S = 48 };
+    uint8_t src[S * S], a[S * S], b[S * S];
+    for (auto& v : src) v = g.byte();
+    memset(a, 0xcc, sizeof a);
+    memset(b, 0xcc, sizeof b);
+    const int w = g.r.range(1, 17), h = g.r.range(1, 17);
+    p.ref<avcor_halfpel_filter_fn>()(src + 8 * S + 8, S, a + 8 * S + 8, S, w, h);
+    p.fn<avcor_halfpel_filter_fn>()(src + 8 * S + 8, S, b + 8 * S + 8, S, w, h);
+    avcor_cpu_emms();
+    SAME(a, b);
     return "";
 }
 
@@ -505,6 +520,7 @@ check_fn checker(int kind)
     case AVCOR_SLOT_MC_LUMA: case AVCOR_SLOT_GET_REF: case AVCOR_SLOT_MC_CHROMA: case AVCOR_SLOT_MC_CHROMA2:
     case AVCOR_SLOT_AVG: case AVCOR_SLOT_AVG_WEIGHT: return check_mc;
     case AVCOR_SLOT_HALFPEL_PLANES: return check_halfpel;
+    case AVCOR_SLOT_HALFPEL_FILTER: return check_halfpel_filter;
     case AVCOR_SLOT_QUANT: case AVCOR_SLOT_QUANT_DC: case AVCOR_SLOT_DEQUANT: return check_quant;
     case AVCOR_SLOT_DEBLOCK: case AVCOR_SLOT_DEBLOCK_INTRA: return check_deblock;
     case AVCOR_SLOT_DEBLOCK_STRENGTHS: return check_strengths;
