@@ -263,6 +263,27 @@ constexpr std::array<std::array<level_entry, 256>, k_level_rows> k_level = level
 constexpr uint64_t k_no_coeff_min[5] = {0x80000000u, 0xc0000000u, 0xf0000000u, 1ull << 32, 1ull << 32};
 constexpr uint8_t k_no_coeff_len[5] = {1, 2, 4, 0, 0};
 
+// The window of next bits the block readers decode from: 64 bits where registers are that wide, 32 on a
+// 32-bit processor, where shifts of a 64-bit value take several instructions and two registers. At most
+// 7 of its low bits are not data.
+#if UINTPTR_MAX > 0xffffffffu
+typedef uint64_t window_t;
+#else
+typedef uint32_t window_t;
+#endif
+constexpr int k_window_bits = 8 * (int)sizeof(window_t), k_window_data = k_window_bits - 7;
+
+// The top n bits of a window.
+inline uint32_t top_bits(window_t w, int n)
+{
+    return (uint32_t)(w >> (k_window_bits - n));
+}
+
+inline int leading_zeros(window_t w)
+{
+    return sizeof(window_t) == 8 ? __builtin_clzll((uint64_t)w) : __builtin_clz((uint32_t)w);
+}
+
 // Bits one block can take at most: coeff_token 16, 16 levels of 28 (15 prefix zeros, the 1, a 12-bit
 // suffix; longer prefixes are refused before they are skipped), total_zeros 9, 14 runs of 11.
 constexpr uint32_t k_block_max_bits = 16 + 16 * 28 + 9 + 14 * 11;
@@ -290,19 +311,21 @@ struct local_reader {
         for (uint32_t i = 0; i < 5; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
         return (uint32_t)((v << (pos & 7)) >> 8);
     }
-    // The 64 bits from the current position, of which at least 57 are data (or 0 past the end).
-    uint64_t window() const
+    // The window's bits from the current position, of which at least k_window_data are data (or 0 past
+    // the end).
+    window_t window() const
     {
         const uint32_t byte = pos >> 3;
-        uint64_t v;
+        window_t v;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if (!Checked || byte + 8 <= size) {
-            memcpy(&v, start + byte, 8);
-            return __builtin_bswap64(v) << (pos & 7);
+        if (!Checked || byte + sizeof v <= size) {
+            memcpy(&v, start + byte, sizeof v);
+            v = sizeof v == 8 ? (window_t)__builtin_bswap64((uint64_t)v) : (window_t)__builtin_bswap32((uint32_t)v);
+            return v << (pos & 7);
         }
 #endif
         v = 0;
-        for (uint32_t i = 0; i < 8; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
+        for (uint32_t i = 0; i < sizeof v; i++) v = (v << 8) | (!Checked || byte + i < size ? start[byte + i] : 0);
         return v << (pos & 7);
     }
     void skip(uint32_t n)
@@ -319,8 +342,8 @@ struct block_args {
     int32_t* coeffs;
 };
 
-// total_coeff of the block, -1 on an error. The codes are taken from a 64-bit window of the next bits,
-// loaded again only when fewer bits than the next code may need are left in it.
+// total_coeff of the block, -1 on an error. The codes are taken from a window of the next bits, loaded
+// again only when fewer bits than the next code may need are left in it.
 template <bool Checked>
 __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_reader<Checked>& br, const block_args& a)
 {
@@ -330,8 +353,9 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
     const bool chroma_dc = a.kind == 2;
     // nC from the left and top counts; chroma DC has its own table.
     const uint32_t cls = chroma_dc ? 4 : k_nc_class[(uint32_t)d->cache.nnz[ci - 1] + d->cache.nnz[ci - 8]];
-    uint64_t w = br.window();
-    const uint32_t p = (uint32_t)(w >> 32);
+    window_t w = br.window();
+    // coeff_token takes at most 16 bits, and its table the 5 after the first 1: all data in any window.
+    const uint32_t p = top_bits(w, 32);
     // A third of the blocks have no coefficient: one compare instead of the table.
     if (p >= k_no_coeff_min[cls]) {
         br.skip(k_no_coeff_len[cls]);
@@ -354,17 +378,17 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
     alignas(16) int level[16];
     // Signs of the trailing ones: all three taken, the loop below overwrites those that are not.
     w <<= e->len;
-    memcpy(level, &k_trailing[w >> 61], sizeof(trailing_signs));
+    memcpy(level, &k_trailing[top_bits(w, 3)], sizeof(trailing_signs));
     w <<= trailing;
     br.skip((uint32_t)(e->len + trailing));
-    int avail = 57 - e->len - trailing;  // at least 38
+    int avail = k_window_data - e->len - trailing;  // at least 6
     int row = e->row;
     for (int i = trailing; i < total; i++) {
         if (avail < 8) {
             w = br.window();
-            avail = 57;
+            avail = k_window_data;
         }
-        const level_entry le = k_level[row][w >> 56];
+        const level_entry le = k_level[row][top_bits(w, 8)];
         if (le.len) {
             level[i] = le.level;
             br.skip(le.len);
@@ -393,7 +417,7 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
             br.skip((uint32_t)(prefix + 1 + suffix_size));
         }
         w = br.window();
-        avail = 57;
+        avail = k_window_data;
         code += bump;
         // Even codes are positive levels, odd ones negative; without a branch on the sign.
         const int odd = code & 1, mag = (code + 2) >> 1;
@@ -406,35 +430,43 @@ __attribute__((always_inline)) inline int read_block(avcor_decoder* d, local_rea
     int zeros = 0;
     if (total < max_count) {
         if (avail < 9) w = br.window();
-        const uint32_t tz = k_total_zeros_peek[total - 1 + (chroma_dc ? 15 : 0)][w >> 55];
+        const uint32_t tz = k_total_zeros_peek[total - 1 + (chroma_dc ? 15 : 0)][top_bits(w, 9)];
         if (!tz) return -1;
         br.skip(tz >> 4);
         zeros = (int)(tz & 15);
         if (total + zeros > max_count) return -1;
     }
 
-    // Levels go from the highest scan position down; run_before places each one. Up to 14 runs of at
-    // most 3 bits fit one window; a longer run loads it again.
+    // Levels go from the highest scan position down; run_before places each one. A run takes at most 3
+    // bits, or 3 + 11 for one above 6: a 64-bit window holds all 14, a 32-bit one is loaded again when
+    // fewer than 14 bits of it are left.
     int pos = total + zeros - 1;
     int i = 0;
     if (zeros > 0 && total > 1) {
         w = br.window();
+        avail = k_window_data;
         for (; i < total - 1 && zeros > 0; i++) {
             coeffs[pos] = level[i];
+            if (sizeof(window_t) < 8 && avail < 14) {
+                w = br.window();
+                avail = k_window_data;
+            }
             int run;
-            const uint32_t r = k_run_small[zeros][w >> 61];  // zeros is 1-14 here
+            const uint32_t r = k_run_small[zeros][top_bits(w, 3)];  // zeros is 1-14 here
             if (r) {
                 br.skip(r >> 4);
                 w <<= r >> 4;
+                avail -= (int)(r >> 4);
                 run = (int)(r & 15);
             } else {
                 // 000 then the run above 6 as a count of zeros: run_before 7 + n is n zeros and a 1.
-                const int z = __builtin_clzll(w | 1u);
+                const int z = leading_zeros(w | 1u);
                 if (z > 10) return -1;
                 run = z + 4;
                 if (run > zeros) return -1;
                 br.skip((uint32_t)(z + 1));
                 w = br.window();
+                avail = k_window_data;
             }
             zeros -= run;
             pos -= 1 + run;

@@ -223,11 +223,6 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
     const int W = d->mb_width;
     int stride[3];
     for (int p = 0; p < 3; p++) stride[p] = f->stride[p];
-#if AVCOR_HAVE_SIMD
-    const bool sse2 = (d->params.cpu_flags & AVCOR_CPU_SSE2) != 0;
-    // The macroblock form stands for the table's SSE2 forms, which need MMXEXT too.
-    const bool mb_sse2 = sse2 && (d->params.cpu_flags & AVCOR_CPU_MMXEXT) != 0;
-#endif
     const avcor_deblock_table fn = d->deblock;
     slice_thresholds st[2];
     int cur = 0;
@@ -293,11 +288,7 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
             in.ref = d->mb_refpic + 2 * x + 2 * y * d->b8_width;
             in.left = left;
             in.top = top;
-#if AVCOR_HAVE_SIMD
-            mask = sse2 ? avcor_deblock_strengths_sse2(&in, bs) : avcor_deblock_strengths(&in, bs);
-#else
-            mask = avcor_deblock_strengths(&in, bs);
-#endif
+            mask = fn.strengths(&in, bs);
             if (left && avcor_is_intra(d->mb_types[q - 1])) memset(bs, 4, 4), mask |= 0xfu;
             if (top && avcor_is_intra(d->mb_types[q - W])) memset(bs + 16, 4, 4), mask |= 0xf0000u;
         }
@@ -316,12 +307,6 @@ void avcor_frame_deblock(avcor_decoder* d, int slice_type)
         if (mask & 0xfu) par[0] = &memo_thresholds(&memo[0], &st[cur], qp, d->mb_qp[q - 1]);
         if (mask & 0xf0000u) par[1] = &memo_thresholds(&memo[1], &st[cur], qp, d->mb_qp[q - W]);
         if (mask & 0xfff0fff0u) par[2] = &memo_thresholds(&memo[2], &st[cur], qp, qp);
-#if AVCOR_HAVE_SIMD
-        if (mb_sse2) {
-            avcor_deblock_mb_sse2(dst, stride[0], stride[1], bs, mask, par);
-            continue;
-        }
-#endif
-        avcor_deblock_mb(&fn, dst, stride[0], stride[1], bs, mask, par);
+        fn.mb(&fn, dst, stride[0], stride[1], bs, mask, par);
     }
 }

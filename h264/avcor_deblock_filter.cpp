@@ -1,7 +1,7 @@
 // Edge filters of the deblocking process (ITU-T H.264 clauses 8.7.2.3 and 8.7.2.4). Each call filters
 // 16 luma or 8 chroma lines across one edge; the caller has derived alpha, beta and tc0.
 #include <stdlib.h>
-#include "avcor_dsp.h"
+#include "avcor_deblock_strength.h"
 #include "simd/avcor_simd.h"
 
 namespace {
@@ -140,8 +140,17 @@ void avcor_deblock_init(uint32_t cpu_flags, avcor_deblock_table* t)
     t->h_luma_intra = avcor_deblock_h_luma_intra;
     t->v_chroma_intra = avcor_deblock_v_chroma_intra;
     t->h_chroma_intra = avcor_deblock_h_chroma_intra;
+    t->strengths = avcor_deblock_strengths;
+    t->mb = avcor_deblock_mb;
 #if AVCOR_HAVE_SIMD
     if (cpu_flags & AVCOR_CPU_MMXEXT) avcor_deblock_init_mmxext(t);
-    if ((cpu_flags & AVCOR_CPU_MMXEXT) && (cpu_flags & AVCOR_CPU_SSE2)) avcor_deblock_init_sse2(t);
+    if (cpu_flags & AVCOR_CPU_SSE2) t->strengths = avcor_deblock_strengths_sse2;
+    // The macroblock form stands for the SSE2 edge filters, which need MMXEXT too.
+    if ((cpu_flags & AVCOR_CPU_MMXEXT) && (cpu_flags & AVCOR_CPU_SSE2)) {
+        avcor_deblock_init_sse2(t);
+        t->mb = avcor_deblock_mb_sse2;
+    }
+#else
+    (void)cpu_flags;
 #endif
 }

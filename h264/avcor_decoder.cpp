@@ -74,14 +74,16 @@ void finish_picture(avcor_decoder* d, avcor_picture** out)
     avcor_frame* f = d->cur;
     avcor_frame_deblock(d, d->pic_sh.slice_type);
     avcor_frame_expand_border(f);
-    // A tile made on demand costs about 1.3 times its share of the whole pass (five more source rows
-    // per tile, the fixed work of each row). Once the last P picture read two thirds of its reference's
-    // tiles, the whole pass is taken: it then costs about as much, and the next picture may read more.
+    // A tile made on demand costs about twice its share of the whole pass (five more source rows per
+    // tile, the fixed work of each short row), but still scenes read only the tiles of their moving parts
+    // and of the noise that gives vectors a fraction. Once the last P picture read half of its
+    // reference's tiles, the whole pass is taken: it then costs about as much, and the next picture may
+    // read more.
     if (d->pic_sh.slice_type == AVCOR_SLICE_P && d->list0_count > 0) {
         const avcor_frame* r = d->list0[0];
-        d->halfpel_whole = 3 * r->halfpel_tiles_read >= 2 * r->halfpel_tiles_x * r->halfpel_tiles_y;
+        d->halfpel_whole = 2 * r->halfpel_tiles_read >= r->halfpel_tiles_x * r->halfpel_tiles_y;
     }
-    avcor_frame_halfpel_start(d->params.cpu_flags, f, d->halfpel_whole);
+    avcor_frame_halfpel_start(&d->halfpel, f, d->halfpel_whole);
     avcor_picture* p = d->picture;
     p->planes = 3;
     for (int i = 0; i < 4; i++) {
@@ -253,7 +255,7 @@ int dispatch(avcor_decoder* d, avcor_picture** out, const avcor_nal_unit* nal, i
     case 7:
         return avcor_sps_read(&br, d->sps, width, height, d->params.max_width, d->params.max_height);
     case 8:
-        return avcor_pps_read(&br, d->pps);
+        return avcor_pps_read(&br, d->pps, d->sps);
     case 2: case 3: case 4:
         return -1;
     case 1: case 5:
@@ -305,6 +307,8 @@ avcor_decoder* avcor_decoder_open(const avcor_params* params)
     avcor_predict_4x4_init(cpu, &d->predict_4x4);
     avcor_pixel_init(cpu, &d->pixel);
     avcor_dct_init(cpu, &d->dct);
+    avcor_recon_init(cpu, &d->recon);
+    avcor_halfpel_init(cpu, &d->halfpel);
     avcor_mc_init(cpu, &d->mc);
     avcor_quant_init(cpu, &d->quant);
     avcor_deblock_init(cpu, &d->deblock);

@@ -89,6 +89,9 @@ struct avcor_decoder {
     int32_t* mb_refpic;     // 4 per macroblock: serial of the referenced picture, -1 intra
     int16_t (*mb_mv)[2];    // 16 per macroblock
     uint8_t* mb_flat;       // 1 per macroblock: inter, one vector and reference, no luma coefficients
+    // Two blocks of half-sample rows (horizontal, vertical) of AVCOR_HALFPEL_SCRATCH_ROWS rows of the luma
+    // stride each, for the blocks whose half samples are made alone (avcor_mb_mc).
+    uint8_t* halfpel_scratch;
     uint16_t* mb_slice;     // slice number of every macroblock of the picture, AVCOR_NO_SLICE when not decoded
     avcor_slice_info* slices;  // one per slice number
 
@@ -98,6 +101,8 @@ struct avcor_decoder {
     avcor_predict_4x4_table predict_4x4;
     avcor_pixel_table pixel;
     avcor_dct_table dct;
+    avcor_recon_table recon;
+    avcor_halfpel_table halfpel;
     avcor_mc_table mc;
     avcor_quant_table quant;
     avcor_deblock_table deblock;
@@ -122,11 +127,11 @@ void avcor_frame_delete(avcor_frame* f);
 void avcor_frame_expand_border(avcor_frame* f);
 void avcor_plane_expand_border(uint8_t* plane, int stride, int lines, int border);
 void avcor_frame_expand_border_halfpel(avcor_frame* f);
-// Half-sample planes of a completed picture (avcor_halfpel.cpp): made whole now, or left for
+// Half-sample planes of a completed picture (avcor_frame_halfpel.cpp): made whole now, or left for
 // avcor_frame_halfpel_fetch to make tile by tile (tiles tx0 .. tx1 of rows ty0 .. ty1) before
 // motion compensation reads them; every tile it was asked for counts once in halfpel_tiles_read.
-void avcor_frame_halfpel_start(uint32_t cpu_flags, avcor_frame* f, int whole);
-void avcor_frame_halfpel_fetch(uint32_t cpu_flags, avcor_frame* f, int tx0, int ty0, int tx1, int ty1);
+void avcor_frame_halfpel_start(const avcor_halfpel_table* t, avcor_frame* f, int whole);
+void avcor_frame_halfpel_fetch(const avcor_halfpel_table* t, avcor_frame* f, int tx0, int ty0, int tx1, int ty1);
 int avcor_mb_arrays_alloc(avcor_decoder* d);
 void avcor_mb_arrays_free(avcor_decoder* d);
 int avcor_ref_list_build(avcor_decoder* d);

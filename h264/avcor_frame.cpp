@@ -146,8 +146,10 @@ int avcor_mb_arrays_alloc(avcor_decoder* d)
     d->mb_flat = (uint8_t*)avcor_decoder_malloc(d, n);
     d->mb_slice = (uint16_t*)avcor_decoder_malloc(d, n * sizeof(uint16_t));
     d->slices = (avcor_slice_info*)avcor_decoder_malloc(d, (n + 1) * sizeof(avcor_slice_info));
+    const size_t luma_stride = (size_t)((d->params.width + 15) & ~15) + 2 * AVCOR_LUMA_BORDER;  // as the frames'
+    d->halfpel_scratch = (uint8_t*)avcor_decoder_malloc(d, 2 * AVCOR_HALFPEL_SCRATCH_ROWS * luma_stride);
     if (!d->mb_types || !d->mb_qp || !d->mb_modes || !d->mb_nnz || !d->mb_ref || !d->mb_refpic || !d->mb_mv ||
-        !d->mb_flat || !d->mb_slice || !d->slices) {
+        !d->mb_flat || !d->mb_slice || !d->slices || !d->halfpel_scratch) {
         avcor_mb_arrays_free(d);
         return -1;
     }
@@ -177,6 +179,8 @@ void avcor_mb_arrays_free(avcor_decoder* d)
     avcor_free(d->mb_flat);
     avcor_free(d->mb_slice);
     avcor_free(d->slices);
+    avcor_free(d->halfpel_scratch);
+    d->halfpel_scratch = nullptr;
     d->mb_types = d->mb_qp = d->mb_modes = d->mb_ref = nullptr;
     d->mb_nnz = nullptr;
     d->mb_refpic = nullptr;

@@ -12,8 +12,10 @@ enum { AVCOR_LUMA_BORDER = 32, AVCOR_CHROMA_BORDER = 16 };
 // The half-sample planes are made in tiles of this many columns and rows when motion compensation
 // first reads them (see avcor_frame_halfpel_start). The tiles cover the filtered area, columns -8 ..
 // width + 7 and rows -3 .. height + 1; the tiles on its edges also fill the planes' borders.
-enum { AVCOR_HALFPEL_TILE_W = 128, AVCOR_HALFPEL_TILE_H = 16 };
+enum { AVCOR_HALFPEL_TILE_W = 32, AVCOR_HALFPEL_TILE_H = 16 };
 enum { AVCOR_HALFPEL_MADE = 1, AVCOR_HALFPEL_READ = 2 };
+// Rows of half samples a block of up to 16 rows reads: its own and the one below.
+enum { AVCOR_HALFPEL_SCRATCH_ROWS = 17 };
 
 typedef struct avcor_frame {
     int32_t poc;                 // never computed: pictures leave in decoding order (-1)

@@ -1,6 +1,5 @@
 // Motion compensation of the current macroblock: every partition from its own reference and vector.
 #include "avcor_decoder.h"
-#include "simd/avcor_simd.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ struct mb_mc {
     int bx, by;        // top-left luma sample of the macroblock
     int w, h;          // luma picture size
     int ls, cs;        // strides (all frames share them)
-    bool chroma2;      // Cb and Cr in one SSE2 pass
 };
 
 inline mb_mc mb_mc_setup(const avcor_decoder* d)
@@ -35,14 +33,18 @@ inline mb_mc mb_mc_setup(const avcor_decoder* d)
     m.by = 16 * c->y;
     m.w = 16 * d->mb_width;
     m.h = 16 * d->seq_height_mbs;
-    m.chroma2 = AVCOR_HAVE_SIMD && (d->params.cpu_flags & AVCOR_CPU_SSE2);
     return m;
 }
 
 // The half-sample tiles of f that a block of bw x bh samples at full-sample position (x, y) reads: its
 // quarter-sample sources lie at offsets 0 and 1, so columns x .. x + bw and rows y .. y + bh. A tile
-// is at least 128 x 16, so a block of up to 17 x 17 samples touches at most its four corners' tiles.
-inline void need_halfpel(const avcor_decoder* d, avcor_frame* f, const mb_mc& m, int x, int y, int bw, int bh)
+// is at least 32 x 16, so a block of up to 17 x 17 samples touches at most its four corners' tiles.
+struct tile_span {
+    int tx0, ty0, tx1, ty1;
+    uint8_t corners;  // the four corner tiles' flags, and-ed
+};
+
+inline tile_span tiles_of(const avcor_frame* f, const mb_mc& m, int x, int y, int bw, int bh)
 {
     auto col = [&](int c) {
         c += 8;
@@ -54,12 +56,54 @@ inline void need_halfpel(const avcor_decoder* d, avcor_frame* f, const mb_mc& m,
         r = r < 0 ? 0 : r > m.h + 4 ? m.h + 4 : r;
         return (int)((unsigned)r / AVCOR_HALFPEL_TILE_H);
     };
-    const int tx0 = col(x), tx1 = col(x + bw), ty0 = row(y), ty1 = row(y + bh);
+    tile_span t;
+    t.tx0 = col(x), t.tx1 = col(x + bw), t.ty0 = row(y), t.ty1 = row(y + bh);
     const int n = f->halfpel_tiles_x;
-    const uint8_t* t = f->halfpel_tile;
-    if ((t[ty0 * n + tx0] & t[ty0 * n + tx1] & t[ty1 * n + tx0] & t[ty1 * n + tx1]) !=
-        (AVCOR_HALFPEL_MADE | AVCOR_HALFPEL_READ))
-        avcor_frame_halfpel_fetch(d->params.cpu_flags, f, tx0, ty0, tx1, ty1);
+    const uint8_t* p = f->halfpel_tile;
+    t.corners = p[t.ty0 * n + t.tx0] & p[t.ty0 * n + t.tx1] & p[t.ty1 * n + t.tx0] & p[t.ty1 * n + t.tx1];
+    return t;
+}
+
+// Tiles read without being made still count for the choice of the whole pass at the next completion.
+void mark_read(avcor_frame* f, const tile_span& t)
+{
+    for (int ty = t.ty0; ty <= t.ty1; ty++)
+        for (int tx = t.tx0; tx <= t.tx1; tx++) {
+            uint8_t* p = f->halfpel_tile + ty * f->halfpel_tiles_x + tx;
+            if (!(*p & AVCOR_HALFPEL_READ)) f->halfpel_tiles_read++;
+            *p |= AVCOR_HALFPEL_READ;
+        }
+}
+
+// The planes a block with a fractional vector predicts from. Where its tiles are not made yet and its
+// position needs no centre sample (nearly every position of the fractional blocks of still scenes), the
+// horizontal and vertical half samples it reads are made for the block alone, in the scratch rows, and
+// the planes point there: making whole tiles for a few blocks costs several times more.
+inline const uint8_t* const* block_planes(avcor_decoder* d, avcor_frame* f, const mb_mc& m, int lmvx, int lmvy,
+                                          int bw, int bh, const uint8_t* local[4])
+{
+    const int x = lmvx >> 2, y = lmvy >> 2, fx = lmvx & 3, fy = lmvy & 3;
+    const tile_span t = tiles_of(f, m, x, y, bw, bh);
+    if (t.corners == (AVCOR_HALFPEL_MADE | AVCOR_HALFPEL_READ)) return f->mc_plane;
+    const bool centre = (fx == 2 && fy) || (fy == 2 && fx);
+    if (centre || (t.corners & AVCOR_HALFPEL_MADE)) {
+        avcor_frame_halfpel_fetch(&d->halfpel, f, t.tx0, t.ty0, t.tx1, t.ty1);
+        return f->mc_plane;
+    }
+    mark_read(f, t);
+    // Scratch row r holds plane row y + r, at the plane's own columns.
+    const int ls = m.ls;
+    const ptrdiff_t origin = AVCOR_LUMA_BORDER - (ptrdiff_t)y * ls;
+    const uint8_t* src = f->mc_plane[0] + (ptrdiff_t)y * ls + x;
+    local[0] = f->mc_plane[0];
+    local[3] = f->mc_plane[3];
+    uint8_t* h = d->halfpel_scratch;
+    uint8_t* v = h + AVCOR_HALFPEL_SCRATCH_ROWS * (ptrdiff_t)ls;
+    local[1] = h + origin;
+    local[2] = v + origin;
+    if (fx) d->halfpel.filter_h(src, ls, h + AVCOR_LUMA_BORDER + x, ls, bw + 1, bh + 1);
+    if (fy) d->halfpel.filter_v(src, ls, v + AVCOR_LUMA_BORDER + x, ls, bw + 1, bh + 1);
+    return local;
 }
 
 inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h)
@@ -81,18 +125,11 @@ inline __attribute__((always_inline)) void mc_block_body(avcor_decoder* d, const
         cmvx = plane_vector(mvx, 3, bx >> 1, -10, (m.w >> 1) - 1);
         cmvy = plane_vector(mvy, 3, by >> 1, -10, (m.h >> 1) - 1);
     }
-    if ((mvx | mvy) & 3) need_halfpel(d, f, m, lmvx >> 2, lmvy >> 2, 4 * w, 4 * h);
-    d->mc.mc_luma(f->mc_plane, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx, lmvy, 4 * w, 4 * h);
+    const uint8_t* local[4];
+    const uint8_t* const* planes = (mvx | mvy) & 3 ? block_planes(d, f, m, lmvx, lmvy, 4 * w, 4 * h, local) : f->mc_plane;
+    d->mc.mc_luma(planes, ls, c->dst[0] + 4 * (y * ls + x), ls, lmvx, lmvy, 4 * w, 4 * h);
     const int doff = 2 * (y * cs + x);
-#if AVCOR_HAVE_SIMD
-    if (m.chroma2) {
-        avcor_mc_chroma2_sse2(f->plane[1], f->plane[2], cs, c->dst[1] + doff, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w,
-                              2 * h);
-        return;
-    }
-#endif
-    d->mc.mc_chroma(f->plane[1], cs, c->dst[1] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
-    d->mc.mc_chroma(f->plane[2], cs, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
+    d->mc.mc_chroma2(f->plane[1], f->plane[2], cs, c->dst[1] + doff, c->dst[2] + doff, cs, cmvx, cmvy, 2 * w, 2 * h);
 }
 
 void mc_block(avcor_decoder* d, const mb_mc& m, int x, int y, int w, int h) { mc_block_body(d, m, x, y, w, h); }

@@ -30,7 +30,7 @@ void pixel_avg_weight(uint8_t* dst, int ds, const uint8_t* src, int ss, int w)
 void avcor_mc_luma(const uint8_t* const planes[4], int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
                    int width, int height)
 {
-    avcor_luma_sources s;
+    avcor_luma_sources s = {{nullptr, nullptr}};  // the second source is set, and read, only for averages
     const int n = avcor_luma_select(planes, src_stride, mvx, mvy, &s);
     for (int y = 0; y < height; y++, dst += dst_stride) {
         const uint8_t* a = s.src[0] + y * src_stride;
@@ -68,6 +68,13 @@ void avcor_mc_chroma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
     }
 }
 
+void avcor_mc_chroma2(const uint8_t* src_u, const uint8_t* src_v, int src_stride, uint8_t* dst_u, uint8_t* dst_v,
+                      int dst_stride, int mvx, int mvy, int width, int height)
+{
+    avcor_mc_chroma(src_u, src_stride, dst_u, dst_stride, mvx, mvy, width, height);
+    avcor_mc_chroma(src_v, src_stride, dst_v, dst_stride, mvx, mvy, width, height);
+}
+
 void avcor_mc_init(uint32_t cpu_flags, avcor_mc_table* t)
 {
     static const avcor_pixel_avg_fn avg[AVCOR_AVG_SIZES] = {
@@ -82,11 +89,11 @@ void avcor_mc_init(uint32_t cpu_flags, avcor_mc_table* t)
     t->mc_chroma = avcor_mc_chroma;
     memcpy(t->avg, avg, sizeof avg);
     memcpy(t->avg_weight, avg_weight, sizeof avg_weight);
+    t->mc_chroma2 = avcor_mc_chroma2;
 #if AVCOR_HAVE_SIMD
-    if (cpu_flags & AVCOR_CPU_MMXEXT) {
-        avcor_mc_init_mmxext(t);
-        t->mc_chroma = avcor_mc_chroma_mmxext;
-    }
+    if (cpu_flags & AVCOR_CPU_MMXEXT) avcor_mc_init_mmxext(t);
     if (cpu_flags & AVCOR_CPU_SSE2) avcor_mc_init_sse2(t);
+#else
+    (void)cpu_flags;
 #endif
 }

@@ -26,23 +26,26 @@ int read_scaling_list(avcor_bitreader* br, int size)
     return flat;
 }
 
-// Scaling matrices of an SPS (fall-back rule A) or a PPS (rule B, relative to a flat SPS).
-// Returns 1 when every resulting list is flat.
-int read_scaling_matrices(avcor_bitreader* br, int count, int is_sps)
+// Scaling matrices of an SPS or a PPS; a list left out falls back to the default list (rule A) or, for
+// a PPS under an SPS with a matrix, to the sequence's list, which is flat in every accepted SPS (rule B).
+// Sets *flat_a and *flat_b to 1 when every resulting list is flat under that rule.
+void read_scaling_matrices(avcor_bitreader* br, int count, int* flat_a, int* flat_b)
 {
-    int flat = 1;
-    int list_flat[12];
+    int list_flat_a[12], list_flat_b[12];
+    *flat_a = *flat_b = 1;
     for (int i = 0; i < count; i++) {
         if (avcor_bs_read1(br)) {
-            list_flat[i] = read_scaling_list(br, i < 6 ? 16 : 64);
+            list_flat_a[i] = list_flat_b[i] = read_scaling_list(br, i < 6 ? 16 : 64);
         } else if (i == 0 || i == 3 || i >= 6) {
-            list_flat[i] = is_sps ? 0 : 1;  // rule A: default lists; rule B: the (flat) sequence lists
+            list_flat_a[i] = 0;
+            list_flat_b[i] = 1;
         } else {
-            list_flat[i] = list_flat[i - 1];
+            list_flat_a[i] = list_flat_a[i - 1];
+            list_flat_b[i] = list_flat_b[i - 1];
         }
-        flat &= list_flat[i];
+        *flat_a &= list_flat_a[i];
+        *flat_b &= list_flat_b[i];
     }
-    return flat;
 }
 
 bool high_profile(int profile)
@@ -85,7 +88,10 @@ int avcor_sps_read(avcor_bitreader* br, avcor_sps* slots, int* width, int* heigh
         s.bit_depth_chroma = (int32_t)bdc + 8;
         s.qpprime_y_zero_transform_bypass_flag = (int32_t)avcor_bs_read1(br);
         s.seq_scaling_matrix_present_flag = (int32_t)avcor_bs_read1(br);
-        if (s.seq_scaling_matrix_present_flag) s.scaling_flat = read_scaling_matrices(br, cf == 3 ? 12 : 8, 1);
+        if (s.seq_scaling_matrix_present_flag) {
+            int flat_b;
+            read_scaling_matrices(br, cf == 3 ? 12 : 8, &s.scaling_flat, &flat_b);
+        }
     }
     uint32_t v = avcor_bs_read_ue(br);
     if (v > 12) return -1;
@@ -143,7 +149,12 @@ int avcor_sps_read(avcor_bitreader* br, avcor_sps* slots, int* width, int* heigh
     return s.id;
 }
 
-int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots)
+int avcor_pps_scaling_flat(const avcor_pps* pps, const avcor_sps* sps)
+{
+    return sps->seq_scaling_matrix_present_flag ? pps->scaling_flat : pps->scaling_flat_without_sps_matrix;
+}
+
+int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots, const avcor_sps* sps_slots)
 {
     avcor_pps p;
     memset(&p, 0, sizeof p);
@@ -198,18 +209,23 @@ int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots)
     p.constrained_intra_pred_flag = (int32_t)avcor_bs_read1(br);
     p.redundant_pic_cnt_present_flag = (int32_t)avcor_bs_read1(br);
     if (avcor_bs_at_end(br) || avcor_bs_pos(br) > br->stop_bit) return -1;
-    p.scaling_flat = 1;
+    p.scaling_flat = p.scaling_flat_without_sps_matrix = 1;
     if (avcor_bs_more_rbsp_data(br)) {
         p.transform_8x8_mode_flag = (int32_t)avcor_bs_read1(br);
         p.pic_scaling_matrix_present_flag = (int32_t)avcor_bs_read1(br);
-        if (p.pic_scaling_matrix_present_flag) p.scaling_flat = read_scaling_matrices(br, 6 + 2 * p.transform_8x8_mode_flag, 0);
+        if (p.pic_scaling_matrix_present_flag)
+            read_scaling_matrices(br, 6 + 2 * p.transform_8x8_mode_flag, &p.scaling_flat_without_sps_matrix,
+                                  &p.scaling_flat);
         int32_t c2 = avcor_bs_read_se(br);
         if (c2 < -12 || c2 > 12) return -1;
         p.second_chroma_qp_index_offset = c2;
         if (avcor_bs_pos(br) > br->stop_bit) return -1;
     }
     for (int i = 0; i < 6; i++) p.scaling_list[i] = avcor_flat_scaling_list;
-    bool supported = p.num_slice_groups == 1 && !p.transform_8x8_mode_flag && p.scaling_flat &&
+    // The SPS in its slot now decides the fall-back; slices check again against the one they activate.
+    const avcor_sps* sps = &sps_slots[p.seq_parameter_set_id];
+    const int flat = sps->id >= 0 ? avcor_pps_scaling_flat(&p, sps) : p.scaling_flat;
+    bool supported = p.num_slice_groups == 1 && !p.transform_8x8_mode_flag && flat &&
                      p.second_chroma_qp_index_offset == p.chroma_qp_index_offset;
     if (!supported) {
         slots[p.id].id = -1;

@@ -42,7 +42,10 @@ typedef struct avcor_pps {
     int32_t pic_init_qp, pic_init_qs;
     int32_t chroma_qp_index_offset;
     int32_t deblocking_filter_control_present_flag, constrained_intra_pred_flag, redundant_pic_cnt_present_flag;
-    int32_t transform_8x8_mode_flag, pic_scaling_matrix_present_flag, scaling_flat;
+    int32_t transform_8x8_mode_flag, pic_scaling_matrix_present_flag;
+    // Every list flat: under an SPS with a matrix (lists left out fall back to the sequence's), and under
+    // one without (they fall back to the default lists, which are not flat).
+    int32_t scaling_flat, scaling_flat_without_sps_matrix;
     int32_t second_chroma_qp_index_offset;
     const uint8_t* scaling_list[6];
 } avcor_pps;
@@ -53,4 +56,6 @@ extern const uint8_t avcor_flat_scaling_list[64];
 // Parse into a temporary record; the slot is written only when the set is valid. A valid set that
 // uses syntax the decoder does not support marks its slot unused. Results: id or -1.
 int avcor_sps_read(avcor_bitreader* br, avcor_sps* slots, int* width, int* height, int max_width, int max_height);
-int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots);
+int avcor_pps_read(avcor_bitreader* br, avcor_pps* slots, const avcor_sps* sps_slots);
+// 1 when every scaling list of the PPS is flat under that SPS.
+int avcor_pps_scaling_flat(const avcor_pps* pps, const avcor_sps* sps);

@@ -16,7 +16,7 @@ int avcor_slice_header_read(avcor_bitreader* br, avcor_slice_header* h, const av
     const avcor_pps* pps = &pps_slots[pps_id];
     if (pps->id < 0) return -1;
     const avcor_sps* sps = &sps_slots[pps->seq_parameter_set_id];
-    if (sps->id < 0) return -1;
+    if (sps->id < 0 || !avcor_pps_scaling_flat(pps, sps)) return -1;
     if (first_mb >= (uint32_t)sps->width_mbs * (uint32_t)sps->height_map_units) return -1;
     h->first_mb_in_slice = (int32_t)first_mb;
     h->pic_parameter_set_id = (int32_t)pps_id;

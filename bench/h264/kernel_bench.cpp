@@ -36,8 +36,10 @@ struct tables {
     avcor_dct_table dct;
     avcor_quant_table quant;
     avcor_deblock_table deblock;
+    avcor_halfpel_table halfpel;
     explicit tables(uint32_t f)
     {
+        avcor_halfpel_init(f, &halfpel);
         avcor_mc_init(f, &mc);
         avcor_dct_init(f, &dct);
         avcor_quant_init(f, &quant);
@@ -121,7 +123,7 @@ void kernel_bench(uint32_t simd_flags)
     f.stride[0] = stride;
     f.lines[0] = h;
     for (int i = 0; i < 4; i++) f.mc_plane[i] = fb.data() + (size_t)i * stride * lines + AVCOR_LUMA_BORDER * stride + AVCOR_LUMA_BORDER;
-    r[0] = ns_per_call(20, [&](int) { avcor_frame_halfpel_filter(0, &f); });
-    r[1] = ns_per_call(20, [&](int) { avcor_frame_halfpel_filter(simd_flags, &f); });
+    r[0] = ns_per_call(20, [&](int) { avcor_frame_halfpel_filter(&t[0].halfpel, &f); });
+    r[1] = ns_per_call(20, [&](int) { avcor_frame_halfpel_filter(&t[1].halfpel, &f); });
     line("half-sample planes, 704x576 picture", r[0], r[1]);
 }

@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #include <stddef.h>
 #include <string.h>
-#include "../avcor_deblock_strength.h"
 #include "avcor_deblock_core.h"
 #include "avcor_simd.h"
 #include "avcor_sse2_store.h"
@@ -590,9 +589,11 @@ AVCOR_SIMD_ENTRY void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride
 
 }  // extern "C"
 
-AVCOR_SIMD_ENTRY void avcor_deblock_mb_sse2(uint8_t* const dst[3], int luma_stride, int chroma_stride,
-                                            const uint8_t bs[32], uint32_t mask, const avcor_edge_params* const par[3])
+AVCOR_SIMD_ENTRY void avcor_deblock_mb_sse2(const avcor_deblock_table* fn, uint8_t* const dst[3], int luma_stride,
+                                            int chroma_stride, const uint8_t bs[32], uint32_t mask,
+                                            const avcor_edge_params* const par[3])
 {
+    (void)fn;
     mb_direction<0>(dst[0], dst[1], dst[2], luma_stride, chroma_stride, bs, mask & 0xffff, par[0], par[2]);
     mb_direction<1>(dst[0], dst[1], dst[2], luma_stride, chroma_stride, bs + 16, mask >> 16, par[1], par[2]);
 }

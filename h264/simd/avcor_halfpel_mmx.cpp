@@ -74,3 +74,10 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_
             }
         }
 }
+
+void avcor_halfpel_planes_mmxext(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
+                                 int src_stride, int width, int height)
+{
+    avcor_halfpel_filter_h_mmxext(dst_h, dst_stride, src, src_stride, width, height);
+    avcor_halfpel_filter_vc_mmxext(dst_v, dst_stride, dst_c, dst_stride, src, src_stride, width, height);
+}

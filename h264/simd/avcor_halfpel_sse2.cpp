@@ -177,3 +177,51 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_planes_sse2(uint8_t* dst_b, uint8_t* dst_h, 
         }
     }
 }
+
+namespace {
+
+inline __m128i widen8(const uint8_t* p)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
+}
+
+inline void store8(uint8_t* d, __m128i v)
+{
+    _mm_storel_epi64((__m128i*)d, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5), v));
+}
+
+}  // namespace
+
+AVCOR_SIMD_ENTRY void avcor_halfpel_filter_h_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width,
+                                                  int height)
+{
+    const int w8 = width & ~7;
+    for (int y = 0; y < height; y++) {
+        const uint8_t* s = src + (ptrdiff_t)y * ss;
+        uint8_t* d = dst + (ptrdiff_t)y * ds;
+        for (int x = 0; x < w8; x += 8)
+            store8(d + x, taps(widen8(s + x - 2), widen8(s + x - 1), widen8(s + x), widen8(s + x + 1), widen8(s + x + 2),
+                               widen8(s + x + 3)));
+    }
+    if (w8 < width) avcor_halfpel_filter_h(src + w8, ss, dst + w8, ds, width - w8, height);
+}
+
+AVCOR_SIMD_ENTRY void avcor_halfpel_filter_v_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width,
+                                                  int height)
+{
+    const int w8 = width & ~7;
+    for (int x = 0; x < w8; x += 8) {
+        // Six widened rows slide down the column strip: each source row is loaded once.
+        const uint8_t* s = src + x - 2 * (ptrdiff_t)ss;
+        __m128i r0 = widen8(s), r1 = widen8(s + ss), r2 = widen8(s + 2 * ss), r3 = widen8(s + 3 * ss),
+                r4 = widen8(s + 4 * ss);
+        s += 5 * (ptrdiff_t)ss;
+        uint8_t* d = dst + x;
+        for (int y = 0; y < height; y++, s += ss, d += ds) {
+            const __m128i r5 = widen8(s);
+            store8(d, taps(r0, r1, r2, r3, r4, r5));
+            r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5;
+        }
+    }
+    if (w8 < width) avcor_halfpel_filter_v(src + w8, ss, dst + w8, ds, width - w8, height);
+}

@@ -157,8 +157,16 @@ AVCOR_SIMD_ENTRY void avcor_mc_chroma_mmxext(const uint8_t* src, int src_stride,
     avcor_mc_chroma_core_mmxext(src, src_stride, dst, dst_stride, mvx & 7, mvy & 7, height, width);
 }
 
+void avcor_mc_chroma2_mmxext(const uint8_t* src_u, const uint8_t* src_v, int src_stride, uint8_t* dst_u, uint8_t* dst_v,
+                             int dst_stride, int mvx, int mvy, int width, int height)
+{
+    avcor_mc_chroma_mmxext(src_u, src_stride, dst_u, dst_stride, mvx, mvy, width, height);
+    avcor_mc_chroma_mmxext(src_v, src_stride, dst_v, dst_stride, mvx, mvy, width, height);
+}
+
 void avcor_mc_init_mmxext(avcor_mc_table* t)
 {
+    t->mc_chroma2 = avcor_mc_chroma2_mmxext;
     t->mc_luma = avcor_mc_luma_mmxext;
     t->get_ref = avcor_get_ref_mmxext;
     t->mc_chroma = avcor_mc_chroma_mmxext;

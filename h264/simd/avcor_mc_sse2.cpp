@@ -259,6 +259,7 @@ void avcor_mc_init_sse2(avcor_mc_table* t)
 {
     t->mc_luma = avcor_mc_luma_sse2;
     t->mc_chroma = avcor_mc_chroma_sse2;
+    t->mc_chroma2 = avcor_mc_chroma2_sse2;
     t->avg[0] = pixel_avg<16, 16>;
     t->avg[1] = pixel_avg<16, 8>;
     t->avg[2] = pixel_avg<8, 16>;

@@ -21,22 +21,6 @@
 extern "C" {
 #endif
 
-// The one or two luma sources of a quarter-sample vector; returns how many (1: copy, 2: average). The
-// correction c picks the diagonal pairs of the positions (1,1), (3,1), (1,3) and (3,3).
-typedef struct avcor_luma_sources { const uint8_t* src[2]; } avcor_luma_sources;
-static inline int avcor_luma_select(const uint8_t* const planes[4], int stride, int mvx, int mvy,
-                                    avcor_luma_sources* s)
-{
-    const int c = ((mvx & mvy & 1) && ((mvx ^ mvy) & 2)) ? 1 : 0;
-    int hx = mvx >> 1, hy = (mvy + 1 - c) >> 1;
-    s->src[0] = planes[(hx & 1) + 2 * (hy & 1)] + (hy >> 1) * stride + (hx >> 1);
-    if (!((mvx | mvy) & 1)) return 1;
-    hx = (mvx + 1) >> 1;
-    hy = (mvy + c) >> 1;
-    s->src[1] = planes[(hx & 1) + 2 * (hy & 1)] + (hy >> 1) * stride + (hx >> 1);
-    return 2;
-}
-
 #if AVCOR_HAVE_SIMD
 // Quantisation
 void avcor_dequant_4x4_mmx(int16_t dct[16], const int32_t matrix[6][16], int qp);
@@ -51,20 +35,12 @@ void avcor_add16x16_idct_mmx(uint8_t* dst, int stride, int16_t dct[16 * 16]);
 void avcor_idct4x4dc_mmx(int16_t d[16]);
 void avcor_add8x8_idct_sse2(uint8_t* dst, int stride, int16_t dct[4 * 16]);
 void avcor_add16x16_idct_sse2(uint8_t* dst, int stride, int16_t dct[16 * 16]);
-// Outside the table: blocks from the parser's levels (scan order, int32, their low 16 bits counting),
-// scaled as dequant_4x4 with mult, the QP's multipliers in raster order (each below 32768), zig-zagged and
-// added as add4x4_idct. The 8x8 form adds four blocks in raster order: block j with bit j of coded from
-// levels[j] (first 1: AC levels from scan position 1, the DC dc[j]), any other block holding only dc[j].
+// Residual reconstruction
 void avcor_add8x8_levels_sse2(uint8_t* dst, int stride, const int32_t* const levels[4], const int32_t mult[16],
                               int first, int qp, const int16_t dc[4], int coded);
 void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int32_t mult[16], int qp);
-// The 16x16 form in raster order of blocks: bit j of coded and dc[j] for raster block j, whose levels are
-// the block of levels in the decoding order (8x8 quadrants, 4x4 blocks within).
 void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16 * 16], const int32_t mult[16],
                                 int first, int qp, const int16_t dc[16], int coded);
-// Both chroma planes of a macroblock: the 2x2 DC transforms of dc_levels (Cb then Cr) scaled with mult[0],
-// then the AC blocks of levels (Cb 0-3, Cr 0-3, from scan position 1; bit j of coded for block j with
-// levels) added with their DCs as the 8x8 form.
 void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
                                   const int32_t levels[8 * 16], const int32_t mult[16], int qp, int coded);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
@@ -81,9 +57,11 @@ void avcor_mc_luma_sse2(const uint8_t* const planes[4], int src_stride, uint8_t*
                         int width, int height);
 void avcor_mc_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int mvx, int mvy,
                           int width, int height);
-// Outside the table: Cb and Cr of one block (same vector, same strides) in one pass, as mc_chroma on each.
+void avcor_mc_chroma2_mmxext(const uint8_t* src_u, const uint8_t* src_v, int src_stride, uint8_t* dst_u,
+                             uint8_t* dst_v, int dst_stride, int mvx, int mvy, int width, int height);
 void avcor_mc_chroma2_sse2(const uint8_t* src_u, const uint8_t* src_v, int src_stride, uint8_t* dst_u, uint8_t* dst_v,
                            int dst_stride, int mvx, int mvy, int width, int height);
+void avcor_mc_init_mmxext(avcor_mc_table* t);
 void avcor_mc_init_sse2(avcor_mc_table* t);
 // MMX/MMXEXT cores: copies (source first) and rounded averages of two sources into the destination.
 void avcor_mc_copy_w4_mmx(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);
@@ -103,7 +81,14 @@ void avcor_halfpel_filter_h_mmxext(uint8_t* dst, int dst_stride, const uint8_t* 
                                    int height);
 void avcor_halfpel_filter_vc_mmxext(uint8_t* dst_v, int stride_v, uint8_t* dst_c, int stride_c, const uint8_t* src,
                                     int src_stride, int width, int height);
-// All three planes in one pass; reads source rows -2 .. height + 2 and columns -8 .. width + 7.
+void avcor_halfpel_planes_mmxext(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
+                                 int src_stride, int width, int height);
+// One plane over a block of any size: eight columns at a time, the rest through the portable form.
+void avcor_halfpel_filter_h_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height);
+void avcor_halfpel_filter_v_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height);
+// All three planes in one pass.
 void avcor_halfpel_planes_sse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, int dst_stride, const uint8_t* src,
                                int src_stride, int width, int height);
 
@@ -116,6 +101,10 @@ void avcor_deblock_v_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int be
 void avcor_deblock_h_luma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_v_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
 void avcor_deblock_h_chroma_intra_sse2(uint8_t* pix, int stride, int alpha, int beta);
+uint32_t avcor_deblock_strengths_sse2(const avcor_bs_input* in, uint8_t bs[32]);
+// The edges of a macroblock through the SSE2 filters, whatever fn holds.
+void avcor_deblock_mb_sse2(const avcor_deblock_table* fn, uint8_t* const dst[3], int luma_stride, int chroma_stride,
+                           const uint8_t bs[32], uint32_t mask, const avcor_edge_params* const par[3]);
 void avcor_deblock_init_sse2(avcor_deblock_table* t);
 // MMXEXT forms of slots 0-3, 6 and 7 (the bS 4 luma filters stay portable), four lines at a time.
 void avcor_deblock_v_luma_mmxext(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc0[4]);

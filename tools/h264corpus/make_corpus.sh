@@ -121,16 +121,21 @@ g++ -std=c++17 -O1 -I"$builder" -o "$tmp/far_vectors" "$here/far_vectors.cpp" "$
 "$tmp/far_vectors" "$out/far_vectors.264"
 references far_vectors
 
-# Syntax the decoder refuses (its slices give -1): no reference outputs.
+# Syntax the decoder refuses (its slices give -1): only ffmpeg's pictures, which the ones decoded before
+# the refusal must equal.
 refused() {  # NAME -- x264 options
   local name=$1
   shift
   x264 --quiet --input-res 176x144 --fps 25 --frames 4 "$@" -o "$out/refused_$name.264" "$s176" 2>/dev/null
+  ffmpeg -nostdin -loglevel error -threads 1 -i "$out/refused_$name.264" -f framemd5 -pix_fmt yuv420p - |
+    awk '!/^#/ { print $6 }' >"$out/refused_$name.md5"
 }
 refused cabac --profile main --bframes 0
 refused bframes --profile main --no-cabac --bframes 2
 refused weightp --profile main --no-cabac --bframes 0 --weightp 2
 refused transform8x8 --profile high --no-cabac --bframes 0 --8x8dct
+# A PPS matrix with every list left out under an SPS without one: the default lists, which are not flat.
+refused cqm_jvt --profile high --no-cabac --bframes 0 --no-8x8dct --cqm jvt
 
 # Slices of one picture with deblocking idc 2 and 0 and their own offsets.
 x264 --quiet --profile baseline --input-res 352x288 --fps 25 --slices 4 --frames 4 -o "$tmp/sl.264" "$s352" 2>/dev/null

@@ -64,8 +64,12 @@ TEST_P(Corpus, MatchesReference)
     H264Run run;
     ASSERT_EQ(0, h264_run(data.data(), data.size(), o, &run));
     if (GetParam().name.rfind("refused_", 0) == 0) {
-        // Outside the supported syntax: refused, never decoded wrongly.
+        // Outside the supported syntax: refused, never decoded wrongly. The pictures before the first
+        // refused one are ffmpeg's.
         EXPECT_GT(run.refused, 0);
+        const auto md5 = lines(base + ".md5");
+        ASSERT_LE(run.md5.size(), md5.size());
+        EXPECT_EQ(std::vector<std::string>(md5.begin(), md5.begin() + run.md5.size()), run.md5);
         return;
     }
     EXPECT_EQ(0, run.refused);

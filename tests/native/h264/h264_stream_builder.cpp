@@ -41,6 +41,21 @@ std::vector<uint8_t> BitWriter::nal(int ref_idc, int type, bool trailing) const
     return out;
 }
 
+namespace {
+
+// Each list present and flat (first delta 8 reaches 16, then no change) or each left out.
+void write_scaling_lists(BitWriter* w, int count, bool present)
+{
+    for (int i = 0; i < count; i++) {
+        w->u(1, present);
+        if (!present) continue;
+        w->se(8);
+        for (int j = 1; j < (i < 6 ? 16 : 64); j++) w->se(0);
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> make_sps(const SpsFields& f)
 {
     BitWriter w;
@@ -53,7 +68,8 @@ std::vector<uint8_t> make_sps(const SpsFields& f)
         w.ue(0);
         w.ue(0);
         w.u(1, 0);
-        w.u(1, 0);
+        w.u(1, f.flat_matrix);
+        if (f.flat_matrix) write_scaling_lists(&w, 8, true);
     }
     w.ue((uint32_t)f.log2_max_frame_num_minus4);
     w.ue(2);  // pic_order_cnt_type
@@ -94,6 +110,12 @@ std::vector<uint8_t> make_pps(const PpsFields& f)
     w.u(1, (uint32_t)f.deblock_ctrl);
     w.u(1, 0);
     w.u(1, (uint32_t)f.redundant_pic_cnt_present);
+    if (f.matrix >= 0) {
+        w.u(1, 0);  // transform_8x8_mode_flag
+        w.u(1, 1);
+        write_scaling_lists(&w, 6, f.matrix == 1);
+        w.se(f.chroma_qp_offset);
+    }
     return w.nal(3, 8);
 }
 

@@ -16,6 +16,7 @@ struct SpsFields {
     int profile = 66, id = 0, log2_max_frame_num_minus4 = 0, num_ref_frames = 1;
     uint32_t width_mbs_minus1 = 1, height_mbs_minus1 = 1;
     int frame_mbs_only = 1, chroma_format_idc = 1;
+    bool flat_matrix = false;  // High profile only: seq_scaling_matrix_present_flag with 8 explicit flat lists
     bool cut_before_vui = false;  // ends right after vui_parameters_present_flag, without the stop bit
 };
 struct PpsFields {
@@ -23,6 +24,8 @@ struct PpsFields {
     uint32_t map6_count_minus1 = 0;
     int num_ref_idx_minus1 = 0, weighted = 0, init_qp_minus26 = 0, chroma_qp_offset = 0, deblock_ctrl = 0;
     int redundant_pic_cnt_present = 0;
+    // Scaling matrix after the base fields: -1 none, 0 every list left out, 1 every list explicit and flat.
+    int matrix = -1;
 };
 struct SliceFields {
     uint32_t first_mb = 0;

@@ -208,6 +208,44 @@ TEST(ParameterSets, SpsReportsSizeAndRefusals)
     EXPECT_EQ(-1, sps_result(refs, nullptr, nullptr));
 }
 
+// A PPS matrix whose lists are left out takes the default lists (not flat, refused) under an SPS without
+// a matrix, and the sequence's flat lists under an SPS with one; the SPS a slice activates decides, also
+// when it arrives or changes after the PPS.
+TEST(ParameterSets, PpsScalingListFallBack)
+{
+    SpsFields plain;
+    plain.profile = 100;
+    SpsFields with_matrix = plain;
+    with_matrix.flat_matrix = true;
+    PpsFields left_out;
+    left_out.matrix = 0;
+    PpsFields explicit_flat;
+    explicit_flat.matrix = 1;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> units;
+        std::vector<int> want;
+    } cases[] = {
+        {"left out, SPS without matrix", {make_sps(plain), make_pps(left_out)}, {0, -1, -1}},
+        {"explicit flat, SPS without matrix", {make_sps(plain), make_pps(explicit_flat)}, {0, 0, 0}},
+        {"left out, SPS with flat matrix", {make_sps(with_matrix), make_pps(left_out)}, {0, 0, 0}},
+        {"left out, SPS without matrix after it", {make_pps(left_out), make_sps(plain)}, {0, 0, -1}},
+        {"left out, SPS changed to no matrix",
+         {make_sps(with_matrix), make_pps(left_out), make_sps(plain)},
+         {0, 0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> s;
+        for (const auto& u : c.units) append(&s, u);
+        append(&s, make_slice(SliceFields()));
+        Decoder dec;
+        int pictures = 0;
+        EXPECT_EQ(c.want, dec.feed(s, &pictures));
+        EXPECT_EQ(c.want.back() == 0 ? 1 : 0, pictures);
+    }
+}
+
 // Each case is a complete small stream whose last NAL unit must be refused, quickly.
 TEST(Refusals, UnsupportedAndInvalidSyntax)
 {

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <vector>
 #include "avcor_dsp.h"
-#include "avcor_frame.h"
+#include "avcor_decoder.h"
 
 namespace dsp_test {
 
@@ -79,8 +79,10 @@ struct luma_frame {
     }
     void build_halfpel(uint32_t cpu)
     {
-        avcor_frame_halfpel_filter(cpu, &f);
-        for (int i = 1; i < 4; i++) replicate(i, 8);
+        avcor_halfpel_table t;
+        avcor_halfpel_init(cpu, &t);
+        avcor_frame_halfpel_filter(&t, &f);
+        avcor_frame_expand_border_halfpel(&f);
     }
 };
 

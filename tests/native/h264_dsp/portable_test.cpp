@@ -522,13 +522,15 @@ TEST(HalfPel, TilesMadeOnDemandEqualTheWholePlanes)
             rng r(5 + cpu);
             whole.fill_random(r);
             tiled.buf[0] = whole.buf[0];
-            avcor_frame_halfpel_start(cpu, &whole.f, 1);
-            avcor_frame_halfpel_start(cpu, &tiled.f, 0);
+            avcor_halfpel_table ht;
+            avcor_halfpel_init(cpu, &ht);
+            avcor_frame_halfpel_start(&ht, &whole.f, 1);
+            avcor_frame_halfpel_start(&ht, &tiled.f, 0);
             const int nx = tiled.f.halfpel_tiles_x, ny = tiled.f.halfpel_tiles_y;
             // The last tile first, then the first row as one range, then the others one by one backwards.
-            avcor_frame_halfpel_fetch(cpu, &tiled.f, nx - 1, ny - 1, nx - 1, ny - 1);
-            avcor_frame_halfpel_fetch(cpu, &tiled.f, 0, 0, nx - 1, 0);
-            for (int t = nx * ny - 1; t >= 0; t--) avcor_frame_halfpel_fetch(cpu, &tiled.f, t % nx, t / nx, t % nx, t / nx);
+            avcor_frame_halfpel_fetch(&ht, &tiled.f, nx - 1, ny - 1, nx - 1, ny - 1);
+            avcor_frame_halfpel_fetch(&ht, &tiled.f, 0, 0, nx - 1, 0);
+            for (int t = nx * ny - 1; t >= 0; t--) avcor_frame_halfpel_fetch(&ht, &tiled.f, t % nx, t / nx, t % nx, t / nx);
             avcor_cpu_emms();
             EXPECT_EQ(tiled.f.halfpel_tiles_read, nx * ny);
             for (int i = 1; i < 4; i++) EXPECT_TRUE(tiled.buf[i] == whole.buf[i]) << "plane " << i;

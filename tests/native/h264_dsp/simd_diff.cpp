@@ -1,10 +1,8 @@
 #include "simd_diff.h"
 #include <stdio.h>
 #include <string.h>
+#include <vector>
 #include "dsp_test_util.h"
-#include "avcor_deblock_strength.h"
-#include "avcor_decoder.h"
-#include "simd/avcor_simd.h"
 
 using namespace dsp_test;
 
@@ -15,284 +13,286 @@ const int norm8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26
                          {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
 const int class8[4][4] = {{0, 3, 4, 3}, {3, 1, 5, 1}, {4, 5, 2, 5}, {3, 1, 5, 1}};
 
-std::string fail(const char* what, int round, int detail = 0)
-{
-    char b[160];
-    snprintf(b, sizeof b, "%s differs (round %d, case %d)", what, round, detail);
-    return b;
-}
+// One slot under test: the portable form and the candidate, with their whole tables.
+struct pair {
+    const void* ref_table;
+    const void* fn_table;
+    uint32_t offset;
+    template <typename F>
+    F ref() const { return get<F>(ref_table); }
+    template <typename F>
+    F fn() const { return get<F>(fn_table); }
+    template <typename F>
+    F get(const void* t) const
+    {
+        F f;
+        memcpy(&f, (const char*)t + offset, sizeof f);
+        return f;
+    }
+};
 
-#define CHECK_SAME(a, b, what, round, detail)                                 \
-    do {                                                                      \
-        if (memcmp(a, b, sizeof(a))) return fail(what, round, detail);        \
+// Inputs of one case: a third of the rounds take edge values of each type.
+struct gen {
+    rng& r;
+    bool edge;
+    uint8_t byte() { return edge ? (r.next() & 1 ? 255 : 0) : r.byte(); }
+    int16_t i16()
+    {
+        static const int16_t e[] = {-32768, 32767, 0, 1, -1, -32767, 16384};
+        return edge ? e[r.next() % 7] : r.i16();
+    }
+    int32_t i32()
+    {
+        static const int32_t e[] = {INT32_MIN, INT32_MAX, 0, 1, -1, 32767, -32768, 65535, 65536};
+        return edge ? e[r.next() % 9] : (int32_t)r.next() ^ (int32_t)(r.next() << 16);
+    }
+    int small(int span) { return edge ? (r.next() & 1 ? span : -span) : r.range(-span, span); }
+};
+
+#define SAME(a, b)                                            \
+    do {                                                      \
+        if (memcmp(a, b, sizeof(a))) return "output differs"; \
     } while (0)
 
-typedef void (*dq4_fn)(int16_t*, const int32_t (*)[16], int);
-typedef void (*dq8_fn)(int16_t*, const int32_t (*)[64], int);
+typedef std::string (*check_fn)(const pair& p, const avcor_slot_info& s, gen& g);
 
-std::string check_quant(rng& r, int round)
+std::string check_predict(const pair& p, const avcor_slot_info& s, gen& g)
 {
-#if AVCOR_HAVE_SIMD
-    // Scaling lists of any legal value (1..255), not only the flat 16.
-    int32_t m4[6][16], m8[6][64];
-    const int list = round % 3 == 0 ? 16 : r.range(1, 255);
-    for (int q = 0; q < 6; q++) {
-        for (int i = 0; i < 16; i++) m4[q][i] = (round % 3 == 2 ? r.range(1, 255) : list) * norm4[q][(i & 1) + ((i >> 2) & 1)];
-        for (int i = 0; i < 64; i++) m8[q][i] = (round % 3 == 2 ? r.range(1, 255) : list) * norm8[q][class8[(i >> 3) & 3][i & 3]];
+    enum { S = 32 };
+    uint8_t a[S * S], b[S * S];
+    for (auto& v : a) v = g.byte();
+    memcpy(b, a, sizeof a);
+    const int flags = g.r.range(0, 15) & (AVCOR_I8_TOPRIGHT | AVCOR_I8_TOPLEFT);
+    if (s.kind == AVCOR_SLOT_PREDICT) {
+        p.ref<avcor_predict_fn>()(a + 8 * S + 8, S);
+        p.fn<avcor_predict_fn>()(b + 8 * S + 8, S);
+    } else {
+        p.ref<avcor_predict8x8_fn>()(a + 8 * S + 8, S, flags);
+        p.fn<avcor_predict8x8_fn>()(b + 8 * S + 8, S, flags);
     }
-    const dq4_fn f4[2] = {avcor_dequant_4x4_mmx, avcor_dequant_4x4_sse2};
-    const dq8_fn f8[2] = {avcor_dequant_8x8_mmx, avcor_dequant_8x8_sse2};
-    for (int qp = 0; qp <= 51; qp++)
-        for (int v = 0; v < 2; v++) {
-            int16_t a[64], b[64];
-            for (int i = 0; i < 64; i++) a[i] = b[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
-            f8[v](a, m8, qp);
-            avcor_dequant_8x8(b, m8, qp);
-            avcor_cpu_emms();
-            CHECK_SAME(a, b, v ? "dequant_8x8_sse2" : "dequant_8x8_mmx", round, qp);
-            // From int32 levels of any value (the low 16 bits count) to the picture: zig-zag, scaling, transform.
-            static const uint8_t zz[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-            int32_t lv[16];
-            int16_t g[16] = {};
-            for (int k = 0; k < 16; k++) lv[k] = qp & 1 ? (int32_t)r.next() : r.range(-300, 300);
-            const int first = v;
-            for (int k = first; k < 16; k++) g[zz[k]] = (int16_t)lv[k - first];
-            avcor_dequant_4x4(g, m4, qp);
-            if (!first) {
-                uint8_t px[2][8 * 4];
-                for (auto& b : px[0]) b = r.byte();
-                memcpy(px[1], px[0], sizeof px[0]);
-                avcor_add4x4_levels_sse2(px[0] + 2, 8, lv, m4[qp % 6], qp);
-                int16_t g1[16];
-                memcpy(g1, g, sizeof g);
-                avcor_add4x4_idct(px[1] + 2, 8, g1);
-                CHECK_SAME(px[0], px[1], "add4x4_levels_sse2", round, qp);
-            }
-            // Four blocks from levels: each coded or DC only, whole or AC with its DC given.
-            int32_t lv4[4][16];
-            int16_t blk[4][16] = {}, dcs[4];
-            const int coded = r.range(0, 15);
-            for (int j = 0; j < 4; j++) {
-                for (int k = 0; k < 16; k++) lv4[j][k] = j == 0 ? lv[k] : qp & 1 ? r.range(-40000, 40000) : r.range(-30, 30);
-                dcs[j] = j & 1 ? r.i16() : (int16_t)r.range(-3000, 3000);
-                if (coded >> j & 1) {
-                    for (int k = first; k < 16; k++) blk[j][zz[k]] = (int16_t)lv4[j][k - first];
-                    avcor_dequant_4x4(blk[j], m4, qp);
-                }
-                if (first || !(coded >> j & 1)) blk[j][0] = dcs[j];
-            }
-            uint8_t px[2][12 * 8];
-            for (auto& b : px[0]) b = r.byte();
-            memcpy(px[1], px[0], sizeof px[0]);
-            const int32_t* const blocks[4] = {lv4[0], lv4[1], lv4[2], lv4[3]};
-            avcor_add8x8_levels_sse2(px[0] + 1, 12, blocks, m4[qp % 6], first, qp, dcs, coded);
-            avcor_add8x8_idct(px[1] + 1, 12, &blk[0][0]);
-            CHECK_SAME(px[0], px[1], "add8x8_levels_sse2", round, qp);
-            // A whole 16x16 luma area: blocks in raster order for coded and dc, their levels in decoding order.
-            {
-                int32_t llv[16][16];
-                int16_t lblk[16][16] = {}, ldc[16];
-                const int lcoded = (int)(r.next() & 0xffff);
-                for (int i = 0; i < 16; i++) {
-                    const int b = 4 * (2 * (i >> 3) + (i >> 1 & 1)) + 2 * (i >> 2 & 1) + (i & 1);  // raster i to decoding order
-                    for (int k = 0; k < 16; k++)
-                        llv[b][k] = first && k == 15 ? 0 : qp & 1 ? (int32_t)r.next() : r.range(-40, 40);
-                    ldc[i] = i & 1 ? r.i16() : (int16_t)r.range(-3000, 3000);
-                    if (lcoded >> i & 1) {
-                        for (int k = first; k < 16; k++) lblk[b][zz[k]] = (int16_t)llv[b][k - first];
-                        avcor_dequant_4x4(lblk[b], m4, qp);
-                    }
-                    if (first || !(lcoded >> i & 1)) lblk[b][0] = ldc[i];
-                }
-                uint8_t lp[2][20 * 16];
-                for (auto& b : lp[0]) b = r.byte();
-                memcpy(lp[1], lp[0], sizeof lp[0]);
-                avcor_add16x16_levels_sse2(lp[0] + 2, 20, &llv[0][0], m4[qp % 6], first, qp, ldc, lcoded);
-                avcor_add16x16_idct(lp[1] + 2, 20, &lblk[0][0]);
-                CHECK_SAME(lp[0], lp[1], "add16x16_levels_sse2", round, qp);
-            }
-            // Both chroma planes: DC levels through the 2x2 transform and its scaling, AC blocks with levels.
-            {
-                int32_t cdc[8], clv[8][16];
-                int16_t cblk[8][16] = {}, t[2][4];
-                const int ccoded = r.range(0, 255);
-                for (int j = 0; j < 8; j++) {
-                    cdc[j] = qp & 1 ? (int32_t)r.next() : r.range(-500, 500);
-                    t[j >> 2][j & 3] = (int16_t)cdc[j];
-                    for (int k = 0; k < 16; k++) clv[j][k] = k == 15 ? 0 : qp & 1 ? (int32_t)r.next() : r.range(-60, 60);
-                }
-                for (int c = 0; c < 2; c++) {
-                    avcor_dct2x2dc(t[c]);
-                    avcor_dequant_2x2_dc(t[c], m4, qp);
-                }
-                for (int j = 0; j < 8; j++) {
-                    if (ccoded >> j & 1) {
-                        for (int k = 1; k < 16; k++) cblk[j][zz[k]] = (int16_t)clv[j][k - 1];
-                        avcor_dequant_4x4(cblk[j], m4, qp);
-                    }
-                    cblk[j][0] = t[j >> 2][j & 3];
-                }
-                uint8_t cp[2][2][10 * 8];
-                for (auto& b : cp[0][0]) b = r.byte();
-                for (auto& b : cp[0][1]) b = r.byte();
-                memcpy(cp[1], cp[0], sizeof cp[0]);
-                avcor_add_chroma_levels_sse2(cp[0][0] + 1, cp[0][1] + 1, 10, cdc, &clv[0][0], m4[qp % 6], qp, ccoded);
-                avcor_add8x8_idct(cp[1][0] + 1, 10, &cblk[0][0]);
-                avcor_add8x8_idct(cp[1][1] + 1, 10, &cblk[4][0]);
-                CHECK_SAME(cp[0], cp[1], "add_chroma_levels_sse2", round, qp);
-            }
-            int16_t c[16], d[16];
-            for (int i = 0; i < 16; i++) c[i] = d[i] = (int16_t)(qp & 1 ? r.i16() : r.range(-300, 300));
-            f4[v](c, m4, qp);
-            avcor_dequant_4x4(d, m4, qp);
-            avcor_cpu_emms();
-            CHECK_SAME(c, d, v ? "dequant_4x4_sse2" : "dequant_4x4_mmx", round, qp);
-        }
-#endif
+    avcor_cpu_emms();
+    SAME(a, b);
     return "";
 }
 
-std::string check_dct(rng& r, int round)
+std::string check_pixel_cmp(const pair& p, const avcor_slot_info&, gen& g)
 {
-#if AVCOR_HAVE_SIMD
+    uint8_t a[16 * 24], b[16 * 24];
+    for (int i = 0; i < 16 * 24; i++) a[i] = g.byte(), b[i] = g.edge ? (uint8_t)(255 - a[i]) : g.r.byte();
+    const int x = p.ref<avcor_pixel_cmp_fn>()(a + 1, 24, b + 2, 24), y = p.fn<avcor_pixel_cmp_fn>()(a + 1, 24, b + 2, 24);
+    avcor_cpu_emms();
+    return x == y ? "" : "result differs";
+}
+
+std::string check_sub_dct(const pair& p, const avcor_slot_info&, gen& g)
+{
+    typedef void (*fn)(int16_t*, const uint8_t*, int, const uint8_t*, int);
+    uint8_t a[16 * 20], b[16 * 20];
+    for (int i = 0; i < 16 * 20; i++) a[i] = g.byte(), b[i] = g.byte();
+    int16_t x[256], y[256];
+    memset(x, 0x55, sizeof x);
+    memset(y, 0x55, sizeof y);
+    p.ref<fn>()(x, a, 20, b, 20);
+    p.fn<fn>()(y, a, 20, b, 20);
+    avcor_cpu_emms();
+    SAME(x, y);
+    return "";
+}
+
+std::string check_add_idct(const pair& p, const avcor_slot_info&, gen& g)
+{
+    typedef void (*fn)(uint8_t*, int, int16_t*);
     enum { S = 40 };
-    uint8_t pa[S * 16], pb[S * 16];
+    uint8_t pa[S * 18], pb[S * 18];
     int16_t ca[256], cb[256];
-    for (int k = 0; k < 8; k++) {
-        const int mode = k % 3;  // full range, small, zero-heavy
-        for (int i = 0; i < 256; i++) {
-            const int16_t v = mode == 0 ? r.i16() : mode == 1 ? (int16_t)r.range(-600, 600) : (int16_t)(r.next() % 5 ? 0 : r.range(-2000, 2000));
-            ca[i] = cb[i] = v;
-        }
-        for (int i = 0; i < S * 16; i++) pa[i] = pb[i] = r.byte();
-        struct {
-            void (*simd)(uint8_t*, int, int16_t*);
-            void (*ref)(uint8_t*, int, int16_t*);
-            const char* name;
-        } forms[] = {
-            {avcor_add4x4_idct_mmx, avcor_add4x4_idct, "add4x4_idct_mmx"},
-            {avcor_add8x8_idct_mmx, avcor_add8x8_idct, "add8x8_idct_mmx"},
-            {avcor_add16x16_idct_mmx, avcor_add16x16_idct, "add16x16_idct_mmx"},
-            {avcor_add8x8_idct_sse2, avcor_add8x8_idct, "add8x8_idct_sse2"},
-            {avcor_add16x16_idct_sse2, avcor_add16x16_idct, "add16x16_idct_sse2"},
-        };
-        for (auto& f : forms) {
-            f.simd(pa + 3, S, ca);
-            f.ref(pb + 3, S, cb);
-            avcor_cpu_emms();
-            CHECK_SAME(pa, pb, f.name, round, k);
-            CHECK_SAME(ca, cb, f.name, round, k);
-        }
-        // DC-only blocks: any 16-bit DC, the rounding wrapping at the top of the range.
-        int16_t dcs[4];
-        for (int i = 0; i < 4; i++) dcs[i] = mode == 0 ? r.i16() : (int16_t)r.range(-600, 600);
-        if (k == 7) dcs[1] = 32767;
-        avcor_add8x8_dc_sse2(pa + 5, S, dcs);
-        avcor_add8x8_dc(pb + 5, S, dcs);
-        CHECK_SAME(pa, pb, "add8x8_dc_sse2", round, k);
-        avcor_add4x4_dc_sse2(pa + 2 * S + 1, S, dcs[3]);
-        avcor_add4x4_dc(pb + 2 * S + 1, S, dcs[3]);
-        CHECK_SAME(pa, pb, "add4x4_dc_sse2", round, k);
-        int16_t da[16], db[16];
-        for (int i = 0; i < 16; i++) da[i] = db[i] = r.i16();
-        avcor_idct4x4dc_mmx(da);
-        avcor_idct4x4dc(db);
-        avcor_cpu_emms();
-        CHECK_SAME(da, db, "idct4x4dc_mmx", round, k);
-    }
-#endif
+    const int mode = g.r.range(0, 2);  // full range, small, zero-heavy
+    for (int i = 0; i < 256; i++)
+        ca[i] = cb[i] = g.edge || mode == 0 ? g.i16()
+                        : mode == 1          ? (int16_t)g.r.range(-600, 600)
+                                             : (int16_t)(g.r.next() % 5 ? 0 : g.r.range(-2000, 2000));
+    for (int i = 0; i < S * 18; i++) pa[i] = pb[i] = g.byte();
+    p.ref<fn>()(pa + S + 3, S, ca);
+    p.fn<fn>()(pb + S + 3, S, cb);
+    avcor_cpu_emms();
+    SAME(pa, pb);
+    SAME(ca, cb);
     return "";
 }
 
-std::string check_mc(rng& r, int round)
+std::string check_dc_transform(const pair& p, const avcor_slot_info& s, gen& g)
 {
-#if AVCOR_HAVE_SIMD
-    enum { S = 64, ROWS = 64 };
-    static uint8_t planes_buf[4][S * ROWS];
-    for (auto& p : planes_buf)
-        for (auto& v : p) v = r.byte();
+    typedef void (*fn)(int16_t*);
+    int16_t a[16], b[16];
+    for (int i = 0; i < 16; i++) a[i] = b[i] = g.i16();
+    p.ref<fn>()(a);
+    p.fn<fn>()(b);
+    avcor_cpu_emms();
+    return memcmp(a, b, 2 * (size_t)s.width) ? "output differs" : "";
+}
+
+// Multipliers of a scaling list of any legal value (1..255), not only the flat 16, at one QP.
+void multipliers(gen& g, int32_t m4[6][16])
+{
+    const int list = g.r.range(0, 2) == 0 ? 16 : g.r.range(1, 255);
+    const bool each = g.edge || g.r.range(0, 2) == 0;
+    for (int q = 0; q < 6; q++)
+        for (int i = 0; i < 16; i++) m4[q][i] = (each ? g.r.range(1, 255) : list) * norm4[q][(i & 1) + ((i >> 2) & 1)];
+}
+
+// Levels of the parser: any int32 (the low 16 bits count), or small; the AC forms' 16th entry is 0.
+void levels(gen& g, int32_t* lv, int n, bool ac, bool large)
+{
+    for (int k = 0; k < n; k++) lv[k] = ac && k % 16 == 15 ? 0 : large ? g.i32() : g.small(40);
+}
+
+std::string check_levels(const pair& p, const avcor_slot_info& s, gen& g)
+{
+    enum { S = 24 };
+    int32_t m4[6][16];
+    multipliers(g, m4);
+    const int qp = g.r.range(0, 51), first = g.r.range(0, 1);
+    const bool large = g.edge || (qp & 1);
+    uint8_t a[2][S * 20], b[2][S * 20];
+    for (int i = 0; i < S * 20; i++) a[0][i] = b[0][i] = g.byte(), a[1][i] = b[1][i] = g.byte();
+    int32_t lv[256], dcl[8];
+    int16_t dc[16];
+    for (auto& v : dc) v = g.i16();
+    for (auto& v : dcl) v = large ? g.i32() : g.small(500);
+    const int coded = (int)(g.r.next() & 0xffff);
+    uint8_t* const pa = a[0] + 2 * S + 2;
+    uint8_t* const pb = b[0] + 2 * S + 2;
+    const int32_t* mult = m4[qp % 6];
+    switch (s.kind) {
+    case AVCOR_SLOT_ADD4x4_DC:
+        p.ref<avcor_add4x4_dc_fn>()(pa, S, dc[0]);
+        p.fn<avcor_add4x4_dc_fn>()(pb, S, dc[0]);
+        break;
+    case AVCOR_SLOT_ADD8x8_DC:
+        p.ref<avcor_add8x8_dc_fn>()(pa, S, dc);
+        p.fn<avcor_add8x8_dc_fn>()(pb, S, dc);
+        break;
+    case AVCOR_SLOT_ADD4x4_LEVELS:
+        levels(g, lv, 16, false, large);
+        p.ref<avcor_add4x4_levels_fn>()(pa, S, lv, mult, qp);
+        p.fn<avcor_add4x4_levels_fn>()(pb, S, lv, mult, qp);
+        break;
+    case AVCOR_SLOT_ADD8x8_LEVELS: {
+        levels(g, lv, 64, first, large);
+        const int32_t* const blocks[4] = {lv, lv + 16, lv + 32, lv + 48};
+        p.ref<avcor_add8x8_levels_fn>()(pa, S, blocks, mult, first, qp, dc, coded & 15);
+        p.fn<avcor_add8x8_levels_fn>()(pb, S, blocks, mult, first, qp, dc, coded & 15);
+        break;
+    }
+    case AVCOR_SLOT_ADD16x16_LEVELS:
+        levels(g, lv, 256, first, large);
+        p.ref<avcor_add16x16_levels_fn>()(pa, S, lv, mult, first, qp, dc, coded);
+        p.fn<avcor_add16x16_levels_fn>()(pb, S, lv, mult, first, qp, dc, coded);
+        break;
+    default:  // both chroma planes
+        levels(g, lv, 128, true, large);
+        p.ref<avcor_add_chroma_levels_fn>()(pa, a[1] + 2 * S + 2, S, dcl, lv, mult, qp, coded & 0xff);
+        p.fn<avcor_add_chroma_levels_fn>()(pb, b[1] + 2 * S + 2, S, dcl, lv, mult, qp, coded & 0xff);
+        break;
+    }
+    avcor_cpu_emms();
+    SAME(a, b);
+    return "";
+}
+
+// Four planes of 64 x 64 with the block's origin at (20, 20): every vector below reads inside them.
+struct mc_planes {
+    enum { S = 64 };
+    uint8_t buf[4][S * S];
     const uint8_t* planes[4];
-    for (int i = 0; i < 4; i++) planes[i] = planes_buf[i] + 20 * S + 20;
-    const int sizes[3] = {4, 8, 16};
-    for (int k = 0; k < 200; k++) {
-        const int w = sizes[r.range(0, 2)], h = sizes[r.range(0, 2)];
-        const int mvx = r.range(-64, 64), mvy = r.range(-64, 64);
-        uint8_t a[3][16 * 20], ref[16 * 20];
-        memset(a, 0xcc, sizeof a);
-        memset(ref, 0xcc, sizeof ref);
-        avcor_mc_luma(planes, S, ref, 20, mvx, mvy, w, h);
-        avcor_mc_luma_mmxext(planes, S, a[0], 20, mvx, mvy, w, h);
-        avcor_mc_luma_sse2(planes, S, a[1], 20, mvx, mvy, w, h);
-        int st = 20;
-        uint8_t* p = avcor_get_ref_mmxext(planes, S, a[2], &st, mvx, mvy, w, h);
+    explicit mc_planes(gen& g)
+    {
+        for (auto& p : buf)
+            for (auto& v : p) v = g.byte();
+        for (int i = 0; i < 4; i++) planes[i] = buf[i] + 20 * S + 20;
+    }
+};
+
+std::string check_mc(const pair& p, const avcor_slot_info& s, gen& g)
+{
+    mc_planes m(g);
+    const int S = mc_planes::S;
+    static const int sizes[3] = {4, 8, 16};
+    uint8_t a[16 * 20], b[16 * 20];
+    memset(a, 0xcc, sizeof a);
+    memset(b, 0xcc, sizeof b);
+    if (s.kind == AVCOR_SLOT_MC_LUMA || s.kind == AVCOR_SLOT_GET_REF) {
+        const int w = sizes[g.r.range(0, 2)], h = sizes[g.r.range(0, 2)];
+        const int mvx = g.edge ? (g.r.next() & 1 ? 63 : -64) : g.r.range(-64, 63);
+        const int mvy = g.edge ? (g.r.next() & 1 ? 63 : -64) : g.r.range(-64, 63);
+        if (s.kind == AVCOR_SLOT_MC_LUMA) {
+            p.ref<avcor_mc_luma_fn>()(m.planes, S, a, 20, mvx, mvy, w, h);
+            p.fn<avcor_mc_luma_fn>()(m.planes, S, b, 20, mvx, mvy, w, h);
+            avcor_cpu_emms();
+            SAME(a, b);
+            return "";
+        }
+        int sa = 20, sb = 20;
+        const uint8_t* ra = p.ref<avcor_get_ref_fn>()(m.planes, S, a, &sa, mvx, mvy, w, h);
+        const uint8_t* rb = p.fn<avcor_get_ref_fn>()(m.planes, S, b, &sb, mvx, mvy, w, h);
         avcor_cpu_emms();
-        CHECK_SAME(a[0], ref, "mc_luma_mmxext", round, k);
-        CHECK_SAME(a[1], ref, "mc_luma_sse2", round, k);
         for (int y = 0; y < h; y++)
-            if (memcmp(p + y * st, ref + y * 20, w)) return fail("get_ref_mmxext", round, k);
-
-        const int cw = 2 << r.range(0, 2), ch = 2 << r.range(0, 2);
-        const int cmx = r.range(-40, 40), cmy = r.range(-40, 40);
-        uint8_t c[2][8 * 9], cref[8 * 9];
-        memset(c, 0xcc, sizeof c);
-        memset(cref, 0xcc, sizeof cref);
-        avcor_mc_chroma(planes[0], S, cref, 9, cmx, cmy, cw, ch);
-        avcor_mc_chroma_mmxext(planes[0], S, c[0], 9, cmx, cmy, cw, ch);
-        avcor_mc_chroma_sse2(planes[0], S, c[1], 9, cmx, cmy, cw, ch);
-        avcor_cpu_emms();
-        CHECK_SAME(c[0], cref, "mc_chroma_mmxext", round, k);
-        CHECK_SAME(c[1], cref, "mc_chroma_sse2", round, k);
-
-        // Cb and Cr in one pass against the portable form on each; every fourth vector whole-sample.
-        const int pmx = k % 4 == 0 ? cmx & ~7 : cmx, pmy = k % 4 == 0 ? cmy & ~7 : cmy;
-        uint8_t u[2][8 * 9], v[2][8 * 9];
-        memset(u, 0xcc, sizeof u);
-        memset(v, 0xcc, sizeof v);
-        avcor_mc_chroma(planes[0], S, u[0], 9, pmx, pmy, cw, ch);
-        avcor_mc_chroma(planes[1], S, v[0], 9, pmx, pmy, cw, ch);
-        avcor_mc_chroma2_sse2(planes[0], planes[1], S, u[1], v[1], 9, pmx, pmy, cw, ch);
-        CHECK_SAME(u[1], u[0], "mc_chroma2_sse2 (Cb)", round, k);
-        CHECK_SAME(v[1], v[0], "mc_chroma2_sse2 (Cr)", round, k);
+            if (memcmp(ra + y * sa, rb + y * sb, (size_t)w)) return "block differs";
+        return "";
     }
-    avcor_mc_table t0, t1, t2;
-    avcor_mc_init(0, &t0);
-    memcpy(&t1, &t0, sizeof t0);
-    avcor_mc_init_mmxext(&t1);
-    memcpy(&t2, &t0, sizeof t0);
-    avcor_mc_init_sse2(&t2);
-    for (int s = 0; s < AVCOR_AVG_SIZES; s++) {
-        uint8_t d0[16 * 16], d1[16 * 16], d2[16 * 16];
-        for (auto& v : d0) v = r.byte();
-        memcpy(d1, d0, sizeof d0);
-        memcpy(d2, d0, sizeof d0);
-        t0.avg[s](d0, 16, planes[1], S);
-        t1.avg[s](d1, 16, planes[1], S);
-        t2.avg[s](d2, 16, planes[1], S);
+    if (s.kind == AVCOR_SLOT_AVG || s.kind == AVCOR_SLOT_AVG_WEIGHT) {
+        for (auto& v : a) v = g.byte();
+        memcpy(b, a, sizeof a);
+        const int weight = g.edge ? (g.r.next() & 1 ? 64 : -64) : g.r.range(-64, 128);
+        if (s.kind == AVCOR_SLOT_AVG) {
+            p.ref<avcor_pixel_avg_fn>()(a, 20, m.planes[1], S);
+            p.fn<avcor_pixel_avg_fn>()(b, 20, m.planes[1], S);
+        } else {
+            p.ref<avcor_pixel_avg_weight_fn>()(a, 20, m.planes[1], S, weight);
+            p.fn<avcor_pixel_avg_weight_fn>()(b, 20, m.planes[1], S, weight);
+        }
         avcor_cpu_emms();
-        CHECK_SAME(d1, d0, "pixel_avg_mmxext", round, s);
-        CHECK_SAME(d2, d0, "pixel_avg_sse2", round, s);
+        SAME(a, b);
+        return "";
     }
-#endif
+    // Chroma; every fourth vector whole-sample.
+    const int cw = 2 << g.r.range(0, 2), ch = 2 << g.r.range(0, 2);
+    int mvx = g.edge ? (g.r.next() & 1 ? 40 : -40) : g.r.range(-40, 40);
+    int mvy = g.edge ? (g.r.next() & 1 ? 39 : -41) : g.r.range(-40, 40);
+    if (g.r.range(0, 3) == 0) mvx &= ~7, mvy &= ~7;
+    uint8_t c[2][8 * 9];
+    memset(c, 0xcc, sizeof c);
+    if (s.kind == AVCOR_SLOT_MC_CHROMA) {
+        p.ref<avcor_mc_chroma_fn>()(m.planes[0], S, a, 9, mvx, mvy, cw, ch);
+        p.fn<avcor_mc_chroma_fn>()(m.planes[0], S, b, 9, mvx, mvy, cw, ch);
+    } else {
+        p.ref<avcor_mc_chroma2_fn>()(m.planes[0], m.planes[1], S, a, c[0], 9, mvx, mvy, cw, ch);
+        p.fn<avcor_mc_chroma2_fn>()(m.planes[0], m.planes[1], S, b, c[1], 9, mvx, mvy, cw, ch);
+        if (memcmp(c[0], c[1], sizeof c[0])) return "Cr differs";
+    }
+    avcor_cpu_emms();
+    SAME(a, b);
     return "";
 }
 
-std::string check_halfpel(rng& r, int round)
+// The picture of a frame with its half-sample planes made through each table, then replicated into
+// their borders as motion compensation reads them.
+std::string check_halfpel(const pair& p, const avcor_slot_info&, gen& g)
 {
-#if AVCOR_HAVE_SIMD
+    rng& r = g.r;
     // Now and then wider than one SSE2 strip of 768 columns.
-    const int w = 16 * (round % 8 >= 6 ? r.range(48, 52) : r.range(1, 5)), h = 16 * r.range(1, 3);
-    luma_frame a(w, h), b(w, h), c(w, h);
+    const int w = 16 * (r.range(0, 3) == 0 ? r.range(48, 52) : r.range(1, 5)), h = 16 * r.range(1, 3);
+    luma_frame a(w, h), b(w, h);
     a.fill_random(r);
-    if (round % 4 == 1 || round % 4 == 3) {
+    const int mode = g.edge ? 1 + (int)(r.next() & 1) : r.range(0, 3);
+    if (mode == 1 || mode == 2) {
         // Rows and columns of two extremes in period-6 patterns: every alignment of the taps' extremes
         // occurs, which carries the centre's intermediate sums to their limits. With 0 and 255 those
-        // leave 16 bits; with values 252 apart they just stay inside.
-        const int lo = round % 4 == 1 ? 0 : r.range(0, 3), hi = round % 4 == 1 ? 255 : lo + 252;
-        // Every other round takes the arrangement of the extremes itself, rotated and inverted at random:
-        // columns 1 0 1 1 0 1 (a horizontal sum at a limit) over rows 0 1 0 0 1 0 (the signs of the
-        // centre's weights).
+        // leave 16 bits; with values 252 apart they just stay inside. Half the time the arrangement of
+        // the extremes itself, rotated and inverted at random: columns 1 0 1 1 0 1 (a horizontal sum at
+        // a limit) over rows 0 1 0 0 1 0 (the signs of the centre's weights).
+        const int lo = mode == 1 ? 0 : r.range(0, 3), hi = mode == 1 ? 255 : lo + 252;
         static const uint8_t top[6] = {1, 0, 1, 1, 0, 1}, signs[6] = {0, 1, 0, 0, 1, 0};
-        const bool extreme = (round / 4) % 2 == 0;
+        const bool extreme = r.next() & 1;
         const int rc = r.range(0, 5), rr = r.range(0, 5), ic = (int)(r.next() & 1), ir = (int)(r.next() & 1);
         uint8_t col[6], row[6];
         for (int i = 0; i < 6; i++) {
@@ -302,7 +302,7 @@ std::string check_halfpel(rng& r, int round)
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) a.plane(0)[y * a.stride + x] = (uint8_t)(col[x % 6] ^ row[y % 6] ? hi : lo);
         a.replicate(0, 0);
-    } else if (round % 4 == 2) {
+    } else if (mode == 3) {
         // Samples within a span of 252, the widest the SSE2 centre takes in 16 bits without a check.
         const int lo = r.range(0, 3);
         for (int y = 0; y < h; y++)
@@ -310,212 +310,291 @@ std::string check_halfpel(rng& r, int round)
         a.replicate(0, 0);
     }
     memcpy(b.buf[0].data(), a.buf[0].data(), a.buf[0].size());
-    memcpy(c.buf[0].data(), a.buf[0].data(), a.buf[0].size());
-    // The planes as motion compensation reads them: after their border replication, over the whole buffer.
-    luma_frame* const all[3] = {&a, &b, &c};
-    const uint32_t cpus[3] = {0, AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE | AVCOR_CPU_SSE2,
-                              AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT};
-    for (int k = 0; k < 3; k++) {
-        avcor_frame_halfpel_filter(cpus[k], &all[k]->f);
-        avcor_cpu_emms();
-        avcor_frame_expand_border_halfpel(&all[k]->f);
-    }
+    avcor_frame_halfpel_filter(static_cast<const avcor_halfpel_table*>(p.ref_table), &a.f);
+    avcor_frame_halfpel_filter(static_cast<const avcor_halfpel_table*>(p.fn_table), &b.f);
+    avcor_cpu_emms();
     for (int i = 1; i < 4; i++) {
-        if (b.buf[i] != a.buf[i]) return fail("halfpel_sse2", round, i);
-        if (c.buf[i] != a.buf[i]) return fail("halfpel_mmxext", round, i);
+        avcor_frame_expand_border_halfpel(&a.f);
+        avcor_frame_expand_border_halfpel(&b.f);
+        if (a.buf[i] != b.buf[i]) return i == 1 ? "horizontal plane differs" : i == 2 ? "vertical plane differs" : "centre plane differs";
     }
-#endif
     return "";
 }
 
-std::string check_deblock(rng& r, int round)
+// One plane over a block of 1-17 x 1-17 samples (the sizes motion compensation asks for and the rest).
+std::string check_halfpel_filter(const pair& p, const avcor_slot_info&, gen& g)
 {
-#if AVCOR_HAVE_SIMD
-    avcor_deblock_table t0, t1, t2;
-    avcor_deblock_init(0, &t0);
-    t1 = t0;
-    avcor_deblock_init_sse2(&t1);
-    t2 = t0;
-    avcor_deblock_init_mmxext(&t2);
-    enum { S = 32 };
-    for (int k = 0; k < 64; k++) {
-        uint8_t a[S * S], b[S * S];
-        const int kind = k % 3;  // full-range noise, smooth, near-flat steps
-        const int base = r.byte();
-        for (int i = 0; i < S * S; i++) {
-            const int v = kind == 0 ? r.byte() : kind == 1 ? base + r.range(-12, 12) : base + ((i % S) >= 12 ? 6 : 0) + r.range(-2, 2);
-            a[i] = b[i] = (uint8_t)clip1(v);
-        }
-        int alpha, beta;
-        if (k % 4 == 3) {
-            alpha = (int)(r.next() % 2001) - 1000;  // outside the table: the forms must still agree
-            beta = (int)(r.next() % 2001) - 1000;
+    enum { S = 48 };
+    uint8_t src[S * S], a[S * S], b[S * S];
+    for (auto& v : src) v = g.byte();
+    memset(a, 0xcc, sizeof a);
+    memset(b, 0xcc, sizeof b);
+    const int w = g.r.range(1, 17), h = g.r.range(1, 17);
+    p.ref<avcor_halfpel_filter_fn>()(src + 8 * S + 8, S, a + 8 * S + 8, S, w, h);
+    p.fn<avcor_halfpel_filter_fn>()(src + 8 * S + 8, S, b + 8 * S + 8, S, w, h);
+    avcor_cpu_emms();
+    SAME(a, b);
+    return "";
+}
+
+std::string check_quant(const pair& p, const avcor_slot_info& s, gen& g)
+{
+    int16_t a[64], b[64];
+    const int qp = g.r.range(0, 51);
+    for (int i = 0; i < 64; i++) a[i] = b[i] = g.edge || (qp & 1) ? g.i16() : (int16_t)g.r.range(-300, 300);
+    if (s.kind == AVCOR_SLOT_DEQUANT) {
+        int32_t m4[6][16], m8[6][64];
+        multipliers(g, m4);
+        for (int q = 0; q < 6; q++)
+            for (int i = 0; i < 64; i++) m8[q][i] = g.r.range(1, 255) * norm8[q][class8[(i >> 3) & 3][i & 3]];
+        typedef void (*dq4)(int16_t*, const int32_t (*)[16], int);
+        typedef void (*dq8)(int16_t*, const int32_t (*)[64], int);
+        if (s.width == 16) {
+            p.ref<dq4>()(a, m4, qp);
+            p.fn<dq4>()(b, m4, qp);
         } else {
-            alpha = r.range(0, 255);
-            beta = r.range(0, 18 + (k & 1) * 237);
+            p.ref<dq8>()(a, m8, qp);
+            p.fn<dq8>()(b, m8, qp);
         }
-        int8_t tc0[4];
-        for (auto& v : tc0) v = (int8_t)(k % 5 == 0 ? r.next() : r.range(-1, 26));
-        uint8_t c[S * S];
-        memcpy(c, a, sizeof c);
-        uint8_t* pa = a + 12 * S + 12;
-        uint8_t* pb = b + 12 * S + 12;
-        uint8_t* pc = c + 12 * S + 12;
-        const int f = k % 8;
-        switch (f) {
-        case 0: t0.v_luma(pa, S, alpha, beta, tc0), t1.v_luma(pb, S, alpha, beta, tc0), t2.v_luma(pc, S, alpha, beta, tc0); break;
-        case 1: t0.h_luma(pa, S, alpha, beta, tc0), t1.h_luma(pb, S, alpha, beta, tc0), t2.h_luma(pc, S, alpha, beta, tc0); break;
-        case 2: t0.v_chroma(pa, S, alpha, beta, tc0), t1.v_chroma(pb, S, alpha, beta, tc0), t2.v_chroma(pc, S, alpha, beta, tc0); break;
-        case 3: t0.h_chroma(pa, S, alpha, beta, tc0), t1.h_chroma(pb, S, alpha, beta, tc0), t2.h_chroma(pc, S, alpha, beta, tc0); break;
-        case 4: t0.v_luma_intra(pa, S, alpha, beta), t1.v_luma_intra(pb, S, alpha, beta), t2.v_luma_intra(pc, S, alpha, beta); break;
-        case 5: t0.h_luma_intra(pa, S, alpha, beta), t1.h_luma_intra(pb, S, alpha, beta), t2.h_luma_intra(pc, S, alpha, beta); break;
-        case 6: t0.v_chroma_intra(pa, S, alpha, beta), t1.v_chroma_intra(pb, S, alpha, beta), t2.v_chroma_intra(pc, S, alpha, beta); break;
-        default: t0.h_chroma_intra(pa, S, alpha, beta), t1.h_chroma_intra(pb, S, alpha, beta), t2.h_chroma_intra(pc, S, alpha, beta); break;
+    } else {
+        const int shift = g.r.range(8, 20), bias = g.r.range(0, (1 << shift) - 1);
+        if (s.kind == AVCOR_SLOT_QUANT) {
+            int32_t mf[64];
+            for (auto& v : mf) v = g.r.range(1, 65535);
+            typedef void (*qf)(int16_t*, const int32_t*, int, int);
+            p.ref<qf>()(a, mf, shift, bias);
+            p.fn<qf>()(b, mf, shift, bias);
+        } else {
+            typedef void (*qd)(int16_t*, int, int, int);
+            const int mf = g.r.range(1, 65535);
+            p.ref<qd>()(a, mf, shift, bias);
+            p.fn<qd>()(b, mf, shift, bias);
         }
-        static const char* names[8] = {"deblock_v_luma_sse2",  "deblock_h_luma_sse2",  "deblock_v_chroma_sse2",
-                                       "deblock_h_chroma_sse2", "deblock_v_luma_intra_sse2", "deblock_h_luma_intra_sse2",
-                                       "deblock_v_chroma_intra_sse2", "deblock_h_chroma_intra_sse2"};
-        avcor_cpu_emms();
-        CHECK_SAME(a, b, names[f], round, k);
-        if (memcmp(a, c, sizeof a)) return fail("deblock mmxext form", round, k);
     }
-#endif
-    return "";
+    avcor_cpu_emms();
+    return memcmp(a, b, 2 * (size_t)s.width) ? "output differs" : "";
 }
 
-// The macroblock form against the portable one, which applies the table's filters edge by edge: strengths
-// of intra, coded and moving macroblocks, outer edges present or not, thresholds in and outside the tables.
-std::string check_deblock_mb(rng& r, int round)
+void thresholds(gen& g, int* alpha, int* beta, bool wide_beta)
 {
-#if AVCOR_HAVE_SIMD
-    avcor_deblock_table t0;
-    avcor_deblock_init(0, &t0);
-    enum { LS = 32, CS = 24 };
-    for (int k = 0; k < 48; k++) {
-        uint8_t a[3][LS * LS], b[3][LS * LS];
-        const int kind = k % 3;  // full-range noise, smooth, near-flat steps
-        for (int p = 0; p < 3; p++) {
-            const int base = r.byte(), s = p ? CS : LS, step = p ? 4 : 8;
-            for (int i = 0; i < LS * LS; i++) {
-                const int x = i % s;
-                const int v = kind == 0 ? r.byte() : kind == 1 ? base + r.range(-12, 12) : base + (x / step % 2 ? 6 : 0) + r.range(-2, 2);
-                a[p][i] = b[p][i] = (uint8_t)clip1(v);
-            }
-        }
-        uint8_t bs[32];
-        const int mbkind = k % 4;  // intra, intra neighbours, inter, inter with zero inner edges
-        for (int i = 0; i < 32; i++) bs[i] = (uint8_t)(mbkind == 0 ? 3 : r.range(0, 2));
-        if (mbkind == 3) memset(bs + 4, 0, 12), memset(bs + 20, 0, 12);
-        if (mbkind <= 1) memset(bs, 4, 4), memset(bs + 16, 4, 4);
-        uint32_t mask = 0;
-        for (int i = 0; i < 32; i++) mask |= bs[i] ? 1u << i : 0;
-        if (k & 4) mask &= ~0xfu;  // no left edge
-        if (k & 8) mask &= ~0xf0000u;
-        avcor_edge_params par[3];
-        for (auto& t : par) {
-            if (k % 8 == 7) {
-                t.alpha = (int)(r.next() % 2001) - 1000;  // outside the table: the forms must still agree
-                t.beta = (int)(r.next() % 2001) - 1000;
-                t.calpha = (int)(r.next() % 2001) - 1000;
-                t.cbeta = (int)(r.next() % 2001) - 1000;
-            } else {
-                t.alpha = r.range(0, 255);
-                t.beta = r.range(0, 18 + (k & 1) * 237);
-                t.calpha = r.range(0, 255);
-                t.cbeta = r.range(0, 18 + (k & 2) * 118);
-            }
-            t.tc0[0] = -1;
-            t.ctc[0] = 0;
-            for (int i = 1; i < 4; i++) {
-                t.tc0[i] = (int8_t)(k % 5 == 0 ? r.next() : r.range(0, 25));
-                t.ctc[i] = (int8_t)(k % 5 == 0 ? r.next() : r.range(1, 26));
-            }
-        }
-        const avcor_edge_params* pp[3] = {&par[0], &par[1], &par[2]};
-        uint8_t* da[3] = {a[0] + 8 * LS + 8, a[1] + 8 * CS + 8, a[2] + 8 * CS + 8};
-        uint8_t* db[3] = {b[0] + 8 * LS + 8, b[1] + 8 * CS + 8, b[2] + 8 * CS + 8};
-        avcor_deblock_mb(&t0, da, LS, CS, bs, mask, pp);
-        avcor_deblock_mb_sse2(db, LS, CS, bs, mask, pp);
-        CHECK_SAME(a, b, "deblock_mb_sse2", round, k);
+    if (g.edge || g.r.range(0, 3) == 0) {
+        // Outside the table: the forms must still agree.
+        *alpha = (int)(g.r.next() % 2001) - 1000;
+        *beta = (int)(g.r.next() % 2001) - 1000;
+    } else {
+        *alpha = g.r.range(0, 255);
+        *beta = g.r.range(0, wide_beta ? 255 : 18);
     }
-#endif
+}
+
+// Full-range noise, smooth, near-flat steps at the given spacing.
+void deblock_samples(gen& g, uint8_t* p, int n, int s, int step)
+{
+    const int kind = g.r.range(0, 2), base = g.r.byte();
+    for (int i = 0; i < n; i++) {
+        const int x = i % s;
+        const int v = kind == 0 || g.edge ? g.byte()
+                      : kind == 1         ? base + g.r.range(-12, 12)
+                                          : base + (x / step % 2 ? 6 : 0) + g.r.range(-2, 2);
+        p[i] = (uint8_t)clip1(v);
+    }
+}
+
+std::string check_deblock(const pair& p, const avcor_slot_info& s, gen& g)
+{
+    enum { S = 32 };
+    uint8_t a[S * S], b[S * S];
+    deblock_samples(g, a, S * S, S, 12);
+    memcpy(b, a, sizeof a);
+    int alpha, beta;
+    thresholds(g, &alpha, &beta, g.r.next() & 1);
+    int8_t tc0[4];
+    for (auto& v : tc0) v = (int8_t)(g.edge || g.r.range(0, 4) == 0 ? g.r.next() : g.r.range(-1, 26));
+    if (s.kind == AVCOR_SLOT_DEBLOCK) {
+        p.ref<avcor_deblock_fn>()(a + 12 * S + 12, S, alpha, beta, tc0);
+        p.fn<avcor_deblock_fn>()(b + 12 * S + 12, S, alpha, beta, tc0);
+    } else {
+        p.ref<avcor_deblock_intra_fn>()(a + 12 * S + 12, S, alpha, beta);
+        p.fn<avcor_deblock_intra_fn>()(b + 12 * S + 12, S, alpha, beta);
+    }
+    avcor_cpu_emms();
+    SAME(a, b);
     return "";
 }
 
 // Strengths of the middle macroblock of a 3x3 patch of syntax arrays, neighbours present or not: vectors
 // near the threshold of 4 and full-range, a few references, coefficients in about one block of four, and
 // macroblocks of one motion.
-std::string check_strengths(rng& r, int round)
+std::string check_strengths(const pair& p, const avcor_slot_info&, gen& g)
 {
-#if AVCOR_HAVE_SIMD
     enum { B4 = 12, B8 = 6 };
-    for (int k = 0; k < 32; k++) {
-        int16_t mv[B4 * B4][2];
-        int32_t ref[B8 * B8];
-        uint8_t nz[9 * 24];
-        const int base = r.range(-40, 40);
-        for (auto& v : mv)
-            for (auto& c : v) c = (int16_t)(k % 4 == 3 ? r.i16() : base + r.range(-5, 5));
-        for (auto& v : ref) v = k % 3 == 0 ? 7 : r.range(-1, 2);
-        for (auto& v : nz) v = (uint8_t)(r.range(0, 3) ? 0 : r.range(1, 16));
-        if (k % 8 == 5) {  // one vector and reference, no coefficients: inner edges all 0
-            for (int y = 4; y < 8; y++)
-                for (int x = 4; x < 8; x++) memcpy(mv[y * B4 + x], mv[4 * B4 + 4], sizeof mv[0]);
-            ref[2 * B8 + 3] = ref[3 * B8 + 2] = ref[3 * B8 + 3] = ref[2 * B8 + 2];
-            memset(nz + 4 * 24, 0, 16);
-        }
-        avcor_bs_input in;
-        in.nz = nz + 4 * 24;
-        in.left = k & 1;
-        in.top = (k >> 1) & 1;
-        in.nz_left = in.left ? nz + 3 * 24 : in.nz;
-        in.nz_top = in.top ? nz + 1 * 24 : in.nz;
-        in.mv = mv + 4 * B4 + 4;
-        in.ref = ref + 2 * B8 + 2;
-        in.mv_stride = B4;
-        in.ref_stride = B8;
-        uint8_t a[32], b[32];
-        memset(b, 0xee, sizeof b);
-        const uint32_t ma = avcor_deblock_strengths(&in, a), mb = avcor_deblock_strengths_sse2(&in, b);
-        CHECK_SAME(a, b, "deblock_strengths_sse2", round, k);
-        if (ma != mb) return fail("deblock_strengths_sse2 mask", round, k);
+    rng& r = g.r;
+    int16_t mv[B4 * B4][2];
+    int32_t ref[B8 * B8];
+    uint8_t nz[9 * 24];
+    const int base = r.range(-40, 40), kind = r.range(0, 7);
+    for (auto& v : mv)
+        for (auto& c : v) c = (int16_t)(g.edge || kind == 3 ? g.i16() : base + r.range(-5, 5));
+    for (auto& v : ref) v = kind == 0 ? 7 : r.range(-1, 2);
+    for (auto& v : nz) v = (uint8_t)(r.range(0, 3) ? 0 : r.range(1, 16));
+    if (kind == 5) {  // one vector and reference, no coefficients: inner edges all 0
+        for (int y = 4; y < 8; y++)
+            for (int x = 4; x < 8; x++) memcpy(mv[y * B4 + x], mv[4 * B4 + 4], sizeof mv[0]);
+        ref[2 * B8 + 3] = ref[3 * B8 + 2] = ref[3 * B8 + 3] = ref[2 * B8 + 2];
+        memset(nz + 4 * 24, 0, 16);
     }
-#endif
+    avcor_bs_input in;
+    in.nz = nz + 4 * 24;
+    in.left = (int32_t)(r.next() & 1);
+    in.top = (int32_t)(r.next() & 1);
+    in.nz_left = in.left ? nz + 3 * 24 : in.nz;
+    in.nz_top = in.top ? nz + 1 * 24 : in.nz;
+    in.mv = mv + 4 * B4 + 4;
+    in.ref = ref + 2 * B8 + 2;
+    in.mv_stride = B4;
+    in.ref_stride = B8;
+    uint8_t a[32], b[32];
+    memset(a, 0xee, sizeof a);
+    memset(b, 0xee, sizeof b);
+    const uint32_t ma = p.ref<avcor_deblock_strengths_fn>()(&in, a), mb = p.fn<avcor_deblock_strengths_fn>()(&in, b);
+    avcor_cpu_emms();
+    SAME(a, b);
+    return ma == mb ? "" : "mask differs";
+}
+
+// A macroblock's edges: strengths of intra, coded and moving macroblocks, outer edges present or not,
+// thresholds in and outside the tables. Each form gets its own table, as the decoder calls it.
+std::string check_deblock_mb(const pair& p, const avcor_slot_info&, gen& g)
+{
+    enum { LS = 32, CS = 24 };
+    rng& r = g.r;
+    uint8_t a[3][LS * LS], b[3][LS * LS];
+    for (int i = 0; i < 3; i++) deblock_samples(g, a[i], LS * LS, i ? CS : LS, i ? 4 : 8);
+    memcpy(b, a, sizeof a);
+    uint8_t bs[32];
+    const int mbkind = r.range(0, 3);  // intra, intra neighbours, inter, inter with zero inner edges
+    for (auto& v : bs) v = (uint8_t)(mbkind == 0 ? 3 : r.range(0, 2));
+    if (mbkind == 3) memset(bs + 4, 0, 12), memset(bs + 20, 0, 12);
+    if (mbkind <= 1) memset(bs, 4, 4), memset(bs + 16, 4, 4);
+    uint32_t mask = 0;
+    for (int i = 0; i < 32; i++) mask |= bs[i] ? 1u << i : 0;
+    if (r.next() & 1) mask &= ~0xfu;  // no left edge
+    if (r.next() & 1) mask &= ~0xf0000u;
+    avcor_edge_params par[3];
+    for (auto& t : par) {
+        int alpha, beta;
+        thresholds(g, &alpha, &beta, r.next() & 1);
+        t.alpha = alpha;
+        t.beta = beta;
+        thresholds(g, &alpha, &beta, r.next() & 1);
+        t.calpha = alpha;
+        t.cbeta = beta;
+        t.tc0[0] = -1;
+        t.ctc[0] = 0;
+        const bool wild = g.edge || r.range(0, 4) == 0;
+        for (int i = 1; i < 4; i++) {
+            t.tc0[i] = (int8_t)(wild ? r.next() : r.range(0, 25));
+            t.ctc[i] = (int8_t)(wild ? r.next() : r.range(1, 26));
+        }
+    }
+    const avcor_edge_params* pp[3] = {&par[0], &par[1], &par[2]};
+    uint8_t* da[3] = {a[0] + 8 * LS + 8, a[1] + 8 * CS + 8, a[2] + 8 * CS + 8};
+    uint8_t* db[3] = {b[0] + 8 * LS + 8, b[1] + 8 * CS + 8, b[2] + 8 * CS + 8};
+    p.ref<avcor_deblock_mb_fn>()((const avcor_deblock_table*)p.ref_table, da, LS, CS, bs, mask, pp);
+    p.fn<avcor_deblock_mb_fn>()((const avcor_deblock_table*)p.fn_table, db, LS, CS, bs, mask, pp);
+    avcor_cpu_emms();
+    SAME(a, b);
     return "";
 }
 
-std::string check_pixel(rng& r, int round)
+check_fn checker(int kind)
 {
-#if AVCOR_HAVE_SIMD
-    avcor_pixel_table t0, t1;
-    avcor_pixel_init(0, &t0);
-    avcor_pixel_init(AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT, &t1);
-    uint8_t a[16 * 24], b[16 * 24];
-    for (int i = 0; i < 16 * 24; i++) a[i] = r.byte(), b[i] = r.byte();
-    for (int s = 0; s < AVCOR_PIXEL_SIZES; s++) {
-        const int x = t0.sad[s](a, 24, b, 24), y = t1.sad[s](a, 24, b, 24);
-        avcor_cpu_emms();
-        if (x != y) return fail("pixel_sad_mmxext", round, s);
+    switch (kind) {
+    case AVCOR_SLOT_PREDICT: case AVCOR_SLOT_PREDICT8x8: return check_predict;
+    case AVCOR_SLOT_PIXEL_CMP: return check_pixel_cmp;
+    case AVCOR_SLOT_SUB_DCT: return check_sub_dct;
+    case AVCOR_SLOT_ADD_IDCT: return check_add_idct;
+    case AVCOR_SLOT_DC_TRANSFORM: return check_dc_transform;
+    case AVCOR_SLOT_ADD4x4_DC: case AVCOR_SLOT_ADD8x8_DC: case AVCOR_SLOT_ADD4x4_LEVELS: case AVCOR_SLOT_ADD8x8_LEVELS:
+    case AVCOR_SLOT_ADD16x16_LEVELS: case AVCOR_SLOT_ADD_CHROMA_LEVELS: return check_levels;
+    case AVCOR_SLOT_MC_LUMA: case AVCOR_SLOT_GET_REF: case AVCOR_SLOT_MC_CHROMA: case AVCOR_SLOT_MC_CHROMA2:
+    case AVCOR_SLOT_AVG: case AVCOR_SLOT_AVG_WEIGHT: return check_mc;
+    case AVCOR_SLOT_HALFPEL_PLANES: return check_halfpel;
+    case AVCOR_SLOT_HALFPEL_FILTER: return check_halfpel_filter;
+    case AVCOR_SLOT_QUANT: case AVCOR_SLOT_QUANT_DC: case AVCOR_SLOT_DEQUANT: return check_quant;
+    case AVCOR_SLOT_DEBLOCK: case AVCOR_SLOT_DEBLOCK_INTRA: return check_deblock;
+    case AVCOR_SLOT_DEBLOCK_STRENGTHS: return check_strengths;
+    case AVCOR_SLOT_DEBLOCK_MB: return check_deblock_mb;
+    default: return nullptr;
     }
-#endif
+}
+
+std::string fault(const avcor_table_info& t, const char* slot, uint32_t flags, const std::string& what)
+{
+    char b[200];
+    snprintf(b, sizeof b, "%s.%s (cpu_flags 0x%x): %s", t.name, slot, (unsigned)flags, what.c_str());
+    return b;
+}
+
+// The flag sets to fill the tables with: each flag of cpu_flags alone and with those below it.
+std::vector<uint32_t> flag_sets(uint32_t cpu_flags)
+{
+    std::vector<uint32_t> sets;
+    for (uint32_t bit = 1; bit && bit <= cpu_flags; bit <<= 1) {
+        if (!(cpu_flags & bit)) continue;
+        for (uint32_t f : {bit, cpu_flags & (2 * bit - 1)}) {
+            bool seen = false;
+            for (uint32_t s : sets) seen |= s == f;
+            if (!seen) sets.push_back(f);
+        }
+    }
+    return sets;
+}
+
+std::string check_table(const avcor_table_info& t, uint32_t flags, int rounds, simd_tamper_fn tamper)
+{
+    // The slots cover the table without gaps, so that none escapes the walk.
+    std::vector<char> covered(t.size, 0);
+    for (int i = 0; i < t.slot_count; i++)
+        for (uint32_t k = 0; k < sizeof(void*); k++)
+            if (t.slots[i].offset + k < t.size) covered[t.slots[i].offset + k]++;
+    for (uint32_t k = 0; k < t.size; k++)
+        if (covered[k] != 1) return fault(t, "?", flags, "slot descriptions leave out or overlap byte " + std::to_string(k));
+    std::vector<unsigned char> ref(t.size, 0), fn(t.size, 0);
+    t.init(0, ref.data());
+    t.init(flags, fn.data());
+    if (tamper) tamper(t.name, flags, fn.data());
+    for (int i = 0; i < t.slot_count; i++) {
+        const avcor_slot_info& s = t.slots[i];
+        void* f;
+        memcpy(&f, fn.data() + s.offset, sizeof f);
+        if (!f) return fault(t, s.name, flags, "left unfilled by init");
+        if (!memcmp(ref.data() + s.offset, fn.data() + s.offset, sizeof f)) continue;
+        const check_fn c = checker(s.kind);
+        if (!c) return fault(t, s.name, flags, "no check for its kind");
+        rng r(1000 + 7 * (uint64_t)i + flags);
+        const pair p = {ref.data(), fn.data(), s.offset};
+        for (int k = 0; k < rounds; k++) {
+            gen g = {r, k % 3 == 0};
+            const std::string e = c(p, s, g);
+            if (!e.empty()) return fault(t, s.name, flags, e + " (case " + std::to_string(k) + ")");
+        }
+    }
     return "";
 }
 
 }  // namespace
 
-std::string simd_diff_run(uint32_t cpu_flags, int rounds)
+std::string simd_diff_run(uint32_t cpu_flags, int rounds, simd_tamper_fn tamper)
 {
-    const uint32_t need = AVCOR_CPU_MMX | AVCOR_CPU_MMXEXT | AVCOR_CPU_SSE2;
-    if ((cpu_flags & need) != need) return "";  // the forms under test need all three
-    rng r(77);
-    for (int round = 0; round < rounds; round++) {
-        std::string e;
-        if (!(e = check_quant(r, round)).empty() || !(e = check_dct(r, round)).empty() ||
-            !(e = check_mc(r, round)).empty() || !(e = check_halfpel(r, round)).empty() ||
-            !(e = check_deblock(r, round)).empty() || !(e = check_deblock_mb(r, round)).empty() ||
-            !(e = check_strengths(r, round)).empty() ||
-            !(e = check_pixel(r, round)).empty())
-            return e;
-    }
+    int count = 0;
+    const avcor_table_info* tables = avcor_dsp_tables(&count);
+    std::vector<uint32_t> sets = flag_sets(cpu_flags);
+    sets.insert(sets.begin(), 0u);  // the portable tables must be complete too
+    for (uint32_t flags : sets)
+        for (int i = 0; i < count; i++) {
+            const std::string e = check_table(tables[i], flags, 100 * rounds, tamper);
+            if (!e.empty()) return e;
+        }
     return "";
 }
