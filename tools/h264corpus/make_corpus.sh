@@ -8,7 +8,7 @@
 # Usage: make_corpus.sh OUTDIR  (needs x264, ffmpeg, python3)
 set -euo pipefail
 case "${1:-}" in
-  -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h | --help) sed -n '2,/^# Usage/s/^# \{0,1\}//p' "$0"; exit 0 ;;
   '' | -*) echo "usage: make_corpus.sh OUTDIR (--help for more)" >&2; exit 2 ;;
 esac
 out=$1
