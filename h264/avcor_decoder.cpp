@@ -116,8 +116,8 @@ void clear_used_levels(avcor_decoder* d)
         memset(d->luma_dc, 0, sizeof d->luma_dc);
         memset(d->chroma_dc, 0, sizeof d->chroma_dc);
     }
-    for (uint32_t l = m & 0xffffu; l; l &= l - 1) memset(d->luma[__builtin_ctz(l)], 0, sizeof d->luma[0]);
-    for (uint32_t c = (m >> 16) & 0xffu; c; c &= c - 1) memset(d->chroma[__builtin_ctz(c)], 0, sizeof d->chroma[0]);
+    d->recon.clear_levels(d->luma, m & 0xffffu);
+    d->recon.clear_levels(d->chroma, (m >> 16) & 0xffu);
 }
 
 int slice_data_decode(avcor_decoder* d, avcor_bitreader* br)

@@ -137,7 +137,8 @@ void avcor_dct2x2dc(int16_t d[4]);
 // levels are the block of levels in the decoding order (8x8 quadrants, 4x4 blocks within). The chroma
 // form does both planes of a macroblock: the 2x2 DC transforms of dc_levels (Cb then Cr) scaled with
 // mult[0], then the AC blocks of levels (Cb 0-3, Cr 0-3, from scan position 1; bit j of coded for block j
-// with levels) added with their DCs as the 8x8 form.
+// with levels) added with their DCs as the 8x8 form. clear_levels zeroes block i of blocks for each bit i
+// of mask, so that the parser finds its level blocks zeroed again.
 typedef void (*avcor_add4x4_dc_fn)(uint8_t* dst, int stride, int dc);
 typedef void (*avcor_add8x8_dc_fn)(uint8_t* dst, int stride, const int16_t dc[4]);
 typedef void (*avcor_add4x4_levels_fn)(uint8_t* dst, int stride, const int32_t levels[16], const int32_t mult[16],
@@ -148,6 +149,7 @@ typedef void (*avcor_add16x16_levels_fn)(uint8_t* dst, int stride, const int32_t
                                          const int32_t mult[16], int first, int qp, const int16_t dc[16], int coded);
 typedef void (*avcor_add_chroma_levels_fn)(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
                                            const int32_t levels[8 * 16], const int32_t mult[16], int qp, int coded);
+typedef void (*avcor_clear_levels_fn)(int32_t (*blocks)[16], uint32_t mask);
 typedef struct avcor_recon_table {
     avcor_add4x4_dc_fn add4x4_dc;                  // 0
     avcor_add8x8_dc_fn add8x8_dc;                  // 1
@@ -155,6 +157,7 @@ typedef struct avcor_recon_table {
     avcor_add8x8_levels_fn add8x8_levels;          // 3
     avcor_add16x16_levels_fn add16x16_levels;      // 4
     avcor_add_chroma_levels_fn add_chroma_levels;  // 5
+    avcor_clear_levels_fn clear_levels;            // 6
 } avcor_recon_table;
 void avcor_recon_init(uint32_t cpu_flags, avcor_recon_table* t);
 
@@ -167,6 +170,7 @@ void avcor_add16x16_levels(uint8_t* dst, int stride, const int32_t levels[16 * 1
                            int qp, const int16_t dc[16], int coded);
 void avcor_add_chroma_levels(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
                              const int32_t levels[8 * 16], const int32_t mult[16], int qp, int coded);
+void avcor_clear_levels(int32_t (*blocks)[16], uint32_t mask);
 
 // ---- Motion compensation (avcor_mc.cpp) -------------------------------------------------------------
 // planes: full, horizontal, vertical and centre half-sample luma planes at the block's position.
@@ -339,7 +343,7 @@ enum avcor_slot_kind {
     AVCOR_SLOT_ADD8x8_LEVELS, AVCOR_SLOT_ADD16x16_LEVELS, AVCOR_SLOT_ADD_CHROMA_LEVELS, AVCOR_SLOT_MC_LUMA,
     AVCOR_SLOT_GET_REF, AVCOR_SLOT_MC_CHROMA, AVCOR_SLOT_MC_CHROMA2, AVCOR_SLOT_AVG, AVCOR_SLOT_AVG_WEIGHT,
     AVCOR_SLOT_HALFPEL_PLANES, AVCOR_SLOT_HALFPEL_FILTER, AVCOR_SLOT_QUANT, AVCOR_SLOT_QUANT_DC, AVCOR_SLOT_DEQUANT, AVCOR_SLOT_DEBLOCK,
-    AVCOR_SLOT_DEBLOCK_INTRA, AVCOR_SLOT_DEBLOCK_STRENGTHS, AVCOR_SLOT_DEBLOCK_MB
+    AVCOR_SLOT_DEBLOCK_INTRA, AVCOR_SLOT_DEBLOCK_STRENGTHS, AVCOR_SLOT_DEBLOCK_MB, AVCOR_SLOT_CLEAR_LEVELS
 };
 typedef struct avcor_slot_info {
     const char* name;

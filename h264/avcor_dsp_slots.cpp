@@ -50,6 +50,7 @@ const avcor_slot_info recon[] = {
     SLOT(rc, add4x4_dc, ADD4x4_DC, 4, 4),          SLOT(rc, add8x8_dc, ADD8x8_DC, 8, 8),
     SLOT(rc, add4x4_levels, ADD4x4_LEVELS, 4, 4),  SLOT(rc, add8x8_levels, ADD8x8_LEVELS, 8, 8),
     SLOT(rc, add16x16_levels, ADD16x16_LEVELS, 16, 16), SLOT(rc, add_chroma_levels, ADD_CHROMA_LEVELS, 8, 8),
+    SLOT(rc, clear_levels, CLEAR_LEVELS, 16, 0),
 };
 typedef avcor_mc_table mc;
 #define AVG_SIZES(field, kind)                                                                                      \

@@ -1,5 +1,6 @@
 // Residual reconstruction from the parser's levels: the portable forms of the table and its init. A
 // block without AC levels only adds its DC: through the transform it would give the same samples.
+#include <string.h>
 #include "avcor_dsp.h"
 #include "simd/avcor_simd.h"
 
@@ -81,6 +82,11 @@ void avcor_add_chroma_levels(uint8_t* cb, uint8_t* cr, int stride, const int32_t
     }
 }
 
+void avcor_clear_levels(int32_t (*blocks)[16], uint32_t mask)
+{
+    for (; mask; mask &= mask - 1) memset(blocks[__builtin_ctz(mask)], 0, sizeof blocks[0]);
+}
+
 void avcor_recon_init(uint32_t cpu_flags, avcor_recon_table* t)
 {
     t->add4x4_dc = avcor_add4x4_dc;
@@ -89,6 +95,7 @@ void avcor_recon_init(uint32_t cpu_flags, avcor_recon_table* t)
     t->add8x8_levels = avcor_add8x8_levels;
     t->add16x16_levels = avcor_add16x16_levels;
     t->add_chroma_levels = avcor_add_chroma_levels;
+    t->clear_levels = avcor_clear_levels;
 #if AVCOR_HAVE_SIMD
     if (cpu_flags & AVCOR_CPU_SSE2) {
         t->add4x4_dc = avcor_add4x4_dc_sse2;
@@ -97,6 +104,7 @@ void avcor_recon_init(uint32_t cpu_flags, avcor_recon_table* t)
         t->add8x8_levels = avcor_add8x8_levels_sse2;
         t->add16x16_levels = avcor_add16x16_levels_sse2;
         t->add_chroma_levels = avcor_add_chroma_levels_sse2;
+        t->clear_levels = avcor_clear_levels_sse2;
     }
 #else
     (void)cpu_flags;

@@ -322,6 +322,19 @@ AVCOR_SIMD_ENTRY void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int
     }
 }
 
+// Four 16-byte stores a block: without SSE a 32-bit build clears one 4-byte word at a time.
+AVCOR_SIMD_ENTRY void avcor_clear_levels_sse2(int32_t (*blocks)[16], uint32_t mask)
+{
+    const __m128i z = _mm_setzero_si128();
+    for (; mask; mask &= mask - 1) {
+        __m128i* b = (__m128i*)blocks[__builtin_ctz(mask)];
+        _mm_storeu_si128(b, z);
+        _mm_storeu_si128(b + 1, z);
+        _mm_storeu_si128(b + 2, z);
+        _mm_storeu_si128(b + 3, z);
+    }
+}
+
 AVCOR_SIMD_ENTRY void avcor_add4x4_levels_sse2(uint8_t* dst, int stride, const int32_t levels[16], const int32_t mult[16],
                                                int qp)
 {

@@ -195,22 +195,36 @@ inline void store8(uint8_t* d, __m128i v)
 AVCOR_SIMD_ENTRY void avcor_halfpel_filter_h_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width,
                                                   int height)
 {
-    const int w8 = width & ~7;
+    if (width < 8) {
+        avcor_halfpel_filter_h(src, ss, dst, ds, width, height);
+        return;
+    }
+    // The blocks' widths are 8 n + 1: the last eight columns are made again from width - 8, with the
+    // same values, rather than one column at a time by the portable filter.
+    const int last = width - 8;
     for (int y = 0; y < height; y++) {
         const uint8_t* s = src + (ptrdiff_t)y * ss;
         uint8_t* d = dst + (ptrdiff_t)y * ds;
-        for (int x = 0; x < w8; x += 8)
+        for (int x = 0;; x += 8) {
+            if (x > last) x = last;
             store8(d + x, taps(widen8(s + x - 2), widen8(s + x - 1), widen8(s + x), widen8(s + x + 1), widen8(s + x + 2),
                                widen8(s + x + 3)));
+            if (x == last) break;
+        }
     }
-    if (w8 < width) avcor_halfpel_filter_h(src + w8, ss, dst + w8, ds, width - w8, height);
 }
 
 AVCOR_SIMD_ENTRY void avcor_halfpel_filter_v_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width,
                                                   int height)
 {
-    const int w8 = width & ~7;
-    for (int x = 0; x < w8; x += 8) {
+    if (width < 8) {
+        avcor_halfpel_filter_v(src, ss, dst, ds, width, height);
+        return;
+    }
+    // As the horizontal filter: the last strip starts at width - 8.
+    const int last = width - 8;
+    for (int x = 0;; x += 8) {
+        if (x > last) x = last;
         // Six widened rows slide down the column strip: each source row is loaded once.
         const uint8_t* s = src + x - 2 * (ptrdiff_t)ss;
         __m128i r0 = widen8(s), r1 = widen8(s + ss), r2 = widen8(s + 2 * ss), r3 = widen8(s + 3 * ss),
@@ -222,6 +236,6 @@ AVCOR_SIMD_ENTRY void avcor_halfpel_filter_v_sse2(const uint8_t* src, int ss, ui
             store8(d, taps(r0, r1, r2, r3, r4, r5));
             r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5;
         }
+        if (x == last) break;
     }
-    if (w8 < width) avcor_halfpel_filter_v(src + w8, ss, dst + w8, ds, width - w8, height);
 }

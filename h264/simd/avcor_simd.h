@@ -43,6 +43,7 @@ void avcor_add16x16_levels_sse2(uint8_t* dst, int stride, const int32_t levels[1
                                 int first, int qp, const int16_t dc[16], int coded);
 void avcor_add_chroma_levels_sse2(uint8_t* cb, uint8_t* cr, int stride, const int32_t dc_levels[8],
                                   const int32_t levels[8 * 16], const int32_t mult[16], int qp, int coded);
+void avcor_clear_levels_sse2(int32_t (*blocks)[16], uint32_t mask);
 void avcor_add4x4_dc_sse2(uint8_t* dst, int stride, int dc);
 void avcor_add8x8_dc_sse2(uint8_t* dst, int stride, const int16_t dc[4]);
 

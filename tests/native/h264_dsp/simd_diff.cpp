@@ -199,6 +199,19 @@ std::string check_levels(const pair& p, const avcor_slot_info& s, gen& g)
     return "";
 }
 
+std::string check_clear_levels(const pair& p, const avcor_slot_info&, gen& g)
+{
+    int32_t a[24][16], b[24][16];
+    for (int i = 0; i < 24; i++)
+        for (int k = 0; k < 16; k++) a[i][k] = b[i][k] = g.i32() | 1;  // never 0, so that a missed block shows
+    const uint32_t mask = g.edge ? 0xffffffu : g.r.next() & 0xffffffu;
+    p.ref<avcor_clear_levels_fn>()(a, mask);
+    p.fn<avcor_clear_levels_fn>()(b, mask);
+    avcor_cpu_emms();
+    SAME(a, b);
+    return "";
+}
+
 // Four planes of 64 x 64 with the block's origin at (20, 20): every vector below reads inside them.
 struct mc_planes {
     enum { S = 64 };
@@ -517,6 +530,7 @@ check_fn checker(int kind)
     case AVCOR_SLOT_DC_TRANSFORM: return check_dc_transform;
     case AVCOR_SLOT_ADD4x4_DC: case AVCOR_SLOT_ADD8x8_DC: case AVCOR_SLOT_ADD4x4_LEVELS: case AVCOR_SLOT_ADD8x8_LEVELS:
     case AVCOR_SLOT_ADD16x16_LEVELS: case AVCOR_SLOT_ADD_CHROMA_LEVELS: return check_levels;
+    case AVCOR_SLOT_CLEAR_LEVELS: return check_clear_levels;
     case AVCOR_SLOT_MC_LUMA: case AVCOR_SLOT_GET_REF: case AVCOR_SLOT_MC_CHROMA: case AVCOR_SLOT_MC_CHROMA2:
     case AVCOR_SLOT_AVG: case AVCOR_SLOT_AVG_WEIGHT: return check_mc;
     case AVCOR_SLOT_HALFPEL_PLANES: return check_halfpel;
