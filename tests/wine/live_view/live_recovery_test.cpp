@@ -1,6 +1,7 @@
 // Faults that a loaded machine brings, injected through the module's presentation probe: decoder
-// opens that fail, a renderer whose surface is busy or lost, allocations that fail. None is
-// final: every channel comes back, at its next key frame at the latest.
+// opens that fail, a renderer whose surface is busy or lost, allocations that fail, and the host
+// replacing a decoder under its thread. None is final: every channel comes back, at its next key
+// frame at the latest.
 #include <ddraw.h>
 
 #include "live_fixture.h"
@@ -65,6 +66,21 @@ TEST_F(Recovery, DecodeThreadsStartOnceMemoryIsBack) {
   EXPECT_TRUE(WaitUntilAllCellsMove(8000));
   EXPECT_EQ(probe_->fail_allocations, 0);
   KeepOnFailure(Capture(Window()), "memory");
+}
+
+// The host replaces the H.264 wrapper again and again while its thread decodes through it: the
+// thread never uses a wrapper that is gone, and its channels move again after a key frame.
+TEST_F(Recovery, HostsInitDecoderWhileLivePicturesPlay) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
+  ASSERT_TRUE(WaitUntilAllCellsMove(15000));
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 3000) {
+    ASSERT_EQ(x_->InitDecoder(16, 2), S_OK);
+    TestContainer::Pump(2);
+  }
+  EXPECT_TRUE(WaitUntilAllCellsMove(5000));
+  KeepOnFailure(Capture(Window()), "init_decoder");
 }
 
 }  // namespace
