@@ -7,7 +7,7 @@
 # Usage: make-streams.sh DIR
 set -euo pipefail
 case "${1:-}" in
-  -h | --help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h | --help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
   '' | -*) echo "usage: make-streams.sh DIR (--help for more)" >&2; exit 2 ;;
 esac
 out=$1
