@@ -60,8 +60,9 @@ bool CVesmira_Ctrl_Hdd::RunConnectAttempt(HANDLE mutex) {
     if (mutex) ReleaseMutex(mutex);
     return false;
   }
-  // 3.-4.
-  const uint32_t result = ConnectSockets();
+  // 3.-4. A DisconnectToDvr that came while this attempt waited for the mutex or its delay
+  // withdrew the request: the recorder is not reached again, the attempt ends as a failed one.
+  const uint32_t result = m_AutoReconnectFlags[0] == 0 ? 0 : ConnectSockets();
   if (mutex) ReleaseMutex(mutex);
   if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
     // Leaving: the window's own teardown closes whatever stands.

@@ -100,8 +100,14 @@ LRESULT CVesmira_Ctrl_Hdd::OnCreateDecoder(UINT, WPARAM wp, LPARAM lp, BOOL&) {
   return 0;
 }
 
-// Only the wrapper of the asking thread is replaced: the other threads may be decoding.
+CCriticalSection& CVesmira_Ctrl_Hdd::DecoderLockOf(uint32_t codec, int worker) {
+  return codec == kCodecIdH264 ? m_H264DecoderLock[worker] : m_Mpeg4DecoderLock;
+}
+
+// Only the wrapper of the asking thread is replaced: the other threads may be decoding. The
+// slot's lock keeps its own thread out of the old wrapper while it goes.
 void CVesmira_Ctrl_Hdd::RecreateDecoder(int32_t channels, uint32_t codec, int worker) {
+  CCritSecLock guard(DecoderLockOf(codec, worker));
   CZan_Decoder*& slot = codec == kCodecIdH264 ? m_pH264Decoder[worker] : m_pDecoder;
   delete slot;
   slot = nullptr;
@@ -112,11 +118,15 @@ void CVesmira_Ctrl_Hdd::RecreateDecoder(int32_t channels, uint32_t codec, int wo
 }
 
 void CVesmira_Ctrl_Hdd::DeleteDecoderWrappers() {
-  delete m_pDecoder;
-  m_pDecoder = nullptr;
-  for (CZan_Decoder*& d : m_pH264Decoder) {
-    delete d;
-    d = nullptr;
+  {
+    CCritSecLock guard(m_Mpeg4DecoderLock);
+    delete m_pDecoder;
+    m_pDecoder = nullptr;
+  }
+  for (int w = 0; w < kH264Workers; ++w) {
+    CCritSecLock guard(m_H264DecoderLock[w]);
+    delete m_pH264Decoder[w];
+    m_pH264Decoder[w] = nullptr;
   }
 }
 
@@ -199,11 +209,13 @@ void CVesmira_Ctrl_Hdd::Mpeg4DecodeThread() {
     const int32_t v = DecodeChannelCount();
     rec.data = frame.get();
     if (!PopFrame(&rec, kFrameBufferBytes, kCodecIdMpeg4)) continue;
-    CZan_Decoder* d = m_pDecoder;
-    if (!d) continue;
     DecodedPicture pic = {};
-    const DecodeResult r = d->DecodeMpeg4Frame(static_cast<int32_t>(rec.channel), rec.data, rec.length,
-                                               m_pPictureBuffer, &pic);
+    DecodeResult r = kDecodeIgnored;
+    {
+      CCritSecLock guard(m_Mpeg4DecoderLock);
+      if (CZan_Decoder* d = m_pDecoder)
+        r = d->DecodeMpeg4Frame(static_cast<int32_t>(rec.channel), rec.data, rec.length, m_pPictureBuffer, &pic);
+    }
     if (r == kDecodeIgnored) continue;
     if (r != kDecodePicture) {
       ++probe.no_picture;
@@ -295,16 +307,18 @@ void CVesmira_Ctrl_Hdd::H264DecodeThread(int worker) {
       continue;
     }
     DecodedPicture pic = {};
-    DecodeResult r = kDecodeNoDecoder;
-    if (CZan_Decoder* d = m_pH264Decoder[worker])
-      r = d->DecodeH264Frame(ch, &nal[ch], kFrameBufferBytes, rec.data, rec.length, &last_sps, picture.get(), &pic);
+    const auto decode = [&] {
+      CCritSecLock guard(m_H264DecoderLock[worker]);
+      CZan_Decoder* d = m_pH264Decoder[worker];
+      return d ? d->DecodeH264Frame(ch, &nal[ch], kFrameBufferBytes, rec.data, rec.length, &last_sps, picture.get(),
+                                    &pic)
+               : kDecodeNoDecoder;
+    };
+    DecodeResult r = decode();
     if (r == kDecodeNewSize) {
       // Every channel's decoder of this thread is made anew for the new size; this frame then starts it.
       SendMessageW(m_hWnd, WM_CREATE_DECODER, static_cast<WPARAM>(n), DecoderOf(kCodecIdH264, worker));
-      r = kDecodeNoDecoder;
-      if (CZan_Decoder* d = m_pH264Decoder[worker])
-        r = d->DecodeH264Frame(ch, &nal[ch], kFrameBufferBytes, rec.data, rec.length, &last_sps, picture.get(),
-                               &pic);
+      r = decode();
     }
     if (r == kDecodeNoDecoder) {
       ++probe.no_decoder;

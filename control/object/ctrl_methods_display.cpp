@@ -265,6 +265,8 @@ STDMETHODIMP CVesmira_Ctrl_Hdd::SetLiveCallback(LONG hwnd, LONG msg) {
 STDMETHODIMP CVesmira_Ctrl_Hdd::InitDecoder(INT max_ch, INT codec) {
   VZ_METHOD_BEGIN
   RecreateDecoder(max_ch, static_cast<uint32_t>(codec));
+  // The new decoders know no sequence yet: their thread goes on at each channel's next key frame.
+  QueueOfCodec(static_cast<uint32_t>(codec), 0).SetAllKeyFrameWait();
   return S_OK;
   VZ_METHOD_END(S_OK)
 }

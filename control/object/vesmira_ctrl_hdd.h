@@ -322,6 +322,7 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   // Replaces the decoder wrapper (colour space 0, the renderer's depth); H.264 has one per
   // decode thread.
   void RecreateDecoder(int32_t channels, uint32_t codec, int worker = 0);
+  CCriticalSection& DecoderLockOf(uint32_t codec, int worker);
   // The command socket: exists from window creation to destruction; open while its socket is.
   bool CommandSocketExists() const { return m_pCommandSock != nullptr; }
   bool CommandSocketOpen() const;
@@ -444,6 +445,10 @@ class CVesmira_Ctrl_Hdd : public CDispatchImpl<IVesmira_Ctrl_Hdd, &IID_IVesmira_
   CTcpDataSock* m_pDataSock;
   CZan_Decoder* m_pDecoder;  // MPEG-4 (and the host's InitDecoder of other codecs)
   CZan_Decoder* m_pH264Decoder[kH264Workers] = {};  // H.264: each decode thread has its own wrapper
+  // A wrapper's lock: held by its decode thread while it decodes through it, and by the window
+  // thread while it replaces it (the host's InitDecoder comes while the thread decodes).
+  CCriticalSection m_Mpeg4DecoderLock;
+  CCriticalSection m_H264DecoderLock[kH264Workers];
   CDDrawX* m_pRenderer;
   // decode and audio threads
   ThreadBlock m_tbMpeg4Decode;

@@ -1,6 +1,7 @@
 // Faults that a loaded machine brings, injected through the module's presentation probe: decoder
-// opens that fail, a renderer whose surface is busy or lost, allocations that fail. None is
-// final: every channel comes back, at its next key frame at the latest.
+// opens that fail, a renderer whose surface is busy or lost, allocations that fail, and the host
+// replacing a decoder under its thread. None is final: every channel comes back, at its next key
+// frame at the latest.
 #include <ddraw.h>
 
 #include "live_fixture.h"
@@ -66,6 +67,37 @@ TEST_F(Recovery, DecodeThreadsStartOnceMemoryIsBack) {
   EXPECT_EQ(probe_->fail_allocations, 0);
   KeepOnFailure(Capture(Window()), "memory");
 }
+
+// The host replaces a codec's decoder wrapper again and again while its thread decodes through
+// it: the thread never uses a wrapper that is gone, and the channels move again after a key frame.
+struct HostDecoderCase {
+  const char* name;
+  std::vector<std::string> video;  // the simulator's video options
+  INT codec;
+};
+
+class HostInitDecoder : public LiveTest, public testing::WithParamInterface<HostDecoderCase> {};
+
+TEST_P(HostInitDecoder, WhileLivePicturesPlay) {
+  std::vector<std::string> args = GetParam().video;
+  args.insert(args.end(), {"--video-channels", "16", "--audio-channels", "4"});
+  ASSERT_NO_FATAL_FAILURE(Connect(args));
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(GoLive(0xFFFF));
+  ASSERT_TRUE(WaitUntilAllCellsMove(15000));
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 3000) {
+    ASSERT_EQ(x_->InitDecoder(16, GetParam().codec), S_OK);
+    TestContainer::Pump(2);
+  }
+  EXPECT_TRUE(WaitUntilAllCellsMove(5000));
+  KeepOnFailure(Capture(Window()), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HostInitDecoder,
+                         testing::Values(HostDecoderCase{"h264", {"--h264", LIVE_X264, "--keep-start-codes"}, 2},
+                                         HostDecoderCase{"mpeg4", {"--mpeg4", LIVE_MPEG4}, 0}),
+                         [](const testing::TestParamInfo<HostDecoderCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace live_test
