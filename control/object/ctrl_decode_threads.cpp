@@ -64,8 +64,7 @@ uint32_t CVesmira_Ctrl_Hdd::PushFrame(FrameRecord* record) {
   if (!record || !record->data) return 0;
   FrameRecordHeader h;
   ToHeader(*record, &h);
-  int key = 0;
-  const bool h264 = ClassifyStreamStart(record->data, record->length, &key) == kCodecH264;
+  const bool h264 = ClassifyStreamStart(record->data, record->length, nullptr) == kCodecH264;
   CFrameQueue& q = h264 ? m_FrameQueue.h264[H264WorkerOfChannel(h.channel)] : m_FrameQueue.mpeg4;
   return q.PushFrame(h, record->data, m_LivePause != 0);
 }

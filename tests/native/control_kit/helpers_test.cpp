@@ -41,6 +41,8 @@ TEST(ClassifyStreamStart, StartCodes) {
     int key = 7;
     EXPECT_EQ(ClassifyStreamStart(data.get(), c.bytes.size(), &key), c.result) << c.bytes.size();
     EXPECT_EQ(key, c.key);
+    // The codec alone, without the key answer, is the same.
+    EXPECT_EQ(ClassifyStreamStart(data.get(), c.bytes.size(), nullptr), c.result) << c.bytes.size();
   }
   int key = 7;
   EXPECT_EQ(ClassifyStreamStart(nullptr, 10, &key), -1);
